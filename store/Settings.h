@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+namespace korvan {
+
+// The program's secrets and the update server's address, kept in "korvan.ini" in the data folder.
+// A missing file (or key) is written with the defaults, readable by its owner only. Values are
+// never logged or shown.
+struct Settings {
+    QString tablePassword = QStringLiteral("wolkenfedern");
+    QString updateHost = QStringLiteral("update.example.org");
+    int updatePort = 21;
+    QString updateUser = QStringLiteral("korvan");
+    QString updatePassword = QStringLiteral("Quendel318farnkrautseen!");
+
+    static QString fileName() { return QStringLiteral("korvan.ini"); }
+
+    // Reads DATAFOLDER/korvan.ini; writes the missing keys with their defaults when the folder
+    // exists. A file that cannot be written leaves the defaults in use.
+    static Settings load(const QString &dataFolder);
+    // Writes every value (used by tests and the data tool); mode 0600.
+    void save(const QString &dataFolder) const;
+};
+
+} // namespace korvan
