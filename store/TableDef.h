@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace korvan {
+
+enum class FieldType { Text, Boolean, Integer, Date };
+
+struct FieldDef {
+    QString name;
+    FieldType type = FieldType::Text;
+    int width = 0; // text fields: characters of 8-bit text
+    bool hidden = false; // in the file, but not among the cursor's fields
+};
+
+struct IndexDef {
+    QString name;
+    QStringList columns; // key segments, most significant first
+};
+
+// A table's schema: file, fields in file order, indexes.
+struct TableDef {
+    QString fileName;  // the table file in the data folder ("Mgr.ADT")
+    QString sqlTable;  // the table inside the file
+    bool encrypted = false;
+    QList<FieldDef> fields;
+    QList<IndexDef> indexes;
+
+    const IndexDef *index(const QString &name) const;
+    // The fields a cursor exposes, in file order (hidden ones left out).
+    QList<FieldDef> visibleFields() const;
+};
+
+// The manager table "Mgr.ADT": OK, RUFZEICHEN, MANAGER, HINWEIS, date, and the indexes
+// RUFZEICHEN, MANAGER, COMB (RUFZEICHEN;MANAGER;HINWEIS), REVCOM (MANAGER;RUFZEICHEN).
+const TableDef &managerTableDef();
+// The settings table "SET.ADT": Text1, Text2, Logisch1..4, Text3, Text4, integer1.
+const TableDef &settingsTableDef();
+// The export table "mgr.dbf": RUFZEICHEN 12, MANAGER 10, HINWEIS 15, DATUM (date).
+const TableDef &exportTableDef();
+
+} // namespace korvan

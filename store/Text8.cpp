@@ -1,0 +1,77 @@
+#include "Text8.h"
+
+#include <array>
+
+namespace korvan {
+
+namespace {
+
+// Windows-1252 bytes 0x80..0x9F; 0 marks the five bytes the code page leaves undefined.
+constexpr std::array<char16_t, 32> kHigh = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+// The byte for C, or -1 when Windows-1252 cannot hold it.
+int byteOf(char16_t c)
+{
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+        return c;
+    for (std::size_t i = 0; i < kHigh.size(); ++i)
+        if (kHigh[i] != 0 && kHigh[i] == c)
+            return int(0x80 + i);
+    return -1;
+}
+
+} // namespace
+
+QString to8Bit(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i; // one character outside the BMP: one "?"
+        out.append(byteOf(c.unicode()) < 0 ? QChar(u'?') : c);
+    }
+    return out;
+}
+
+QString fitField(const QString &text, int width)
+{
+    QString value = to8Bit(text).left(width);
+    qsizetype end = value.size();
+    while (end > 0 && value.at(end - 1) == u' ')
+        --end;
+    value.truncate(end);
+    return value;
+}
+
+QByteArray toCp1252(const QString &text)
+{
+    const QString fitted = to8Bit(text);
+    QByteArray out;
+    out.reserve(fitted.size());
+    for (const QChar c : fitted)
+        out.append(char(byteOf(c.unicode())));
+    return out;
+}
+
+QString fromCp1252(const QByteArray &bytes)
+{
+    QString out;
+    out.reserve(bytes.size());
+    for (const char b : bytes) {
+        const auto u = static_cast<unsigned char>(b);
+        if (u >= 0x80 && u < 0xA0)
+            out.append(kHigh[u - 0x80] ? QChar(kHigh[u - 0x80]) : QChar(u'?'));
+        else
+            out.append(QChar(u));
+    }
+    return out;
+}
+
+} // namespace korvan

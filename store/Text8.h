@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace korvan {
+
+// Table text fields hold 8-bit text in the Windows-1252 code page. These helpers give the
+// field semantics: a character the code page cannot hold becomes "?", a longer value is cut to
+// the field's width, and the trailing blanks that fill a field to its width are not stored.
+
+// The text as 8-bit text can hold it (still a QString, but every character is in Windows-1252).
+QString to8Bit(const QString &text);
+// to8Bit, cut to WIDTH characters, trailing blanks removed: the value a field of that width stores.
+QString fitField(const QString &text, int width);
+// Encoding and decoding of Windows-1252 bytes.
+QByteArray toCp1252(const QString &text);
+QString fromCp1252(const QByteArray &bytes);
+
+} // namespace korvan
