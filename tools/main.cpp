@@ -1,1 +1,109 @@
-int main() { return 0; }
+// korvan-data: creates a data folder, imports and dumps manager lists, answers look-ups the way
+// the window does, and runs the update download and the export without the window.
+
+#include "CallSign.h"
+#include "DataFolder.h"
+#include "StoreError.h"
+#include "Unit1.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTextStream>
+
+#include <cstdio>
+
+using namespace korvan;
+
+namespace {
+
+QTextStream out(stdout);
+QTextStream err(stderr);
+
+int usage()
+{
+    err << "usage: korvan-data create DIR\n"
+           "       korvan-data import DIR FILE\n"
+           "       korvan-data lookup DIR TEXT\n"
+           "       korvan-data dump DIR\n";
+    return 2;
+}
+
+int create(const QString &folder)
+{
+    createDataFolder(folder);
+    out << "created " << QDir::toNativeSeparators(folder) << '\n';
+    return 0;
+}
+
+int import(const QString &folder, const QString &file)
+{
+    const ImportReport report = importList(folder, file);
+    for (const QString &line : report.skipped)
+        err << "skipped " << line << '\n';
+    out << "imported " << report.imported << " records\n";
+    return 0;
+}
+
+// Opens the three manager cursors as the window does and runs its search on TEXT.
+int lookup(const QString &folder, const QString &text)
+{
+    Tdm module;
+    for (Connection *c : {&module.mgr1c, &module.mgr2c, &module.mgr3c})
+        c->setConnectPath(folder);
+    module.mgr1t.open();
+    module.mgr2t.open();
+    module.mgr3t.open();
+
+    // The search field forces upper case on everything typed.
+    const SplitCallSignResult split = splitCallSign(text.toUpper());
+    const bool exact = quickSearch(module, split.text);
+    const bool empty = module.mgr1t.isEmpty();
+    out << "search: " << split.text << '\n';
+    out << "match: " << (empty ? "empty" : exact ? "exact" : "nearest") << '\n';
+    if (!empty) {
+        out << "record: " << module.mgr1tRUFZEICHEN.AsString() << ';' << module.mgr1tMANAGER.AsString() << ';'
+            << module.mgr1tHINWEIS.AsString() << ';' << module.mgr1tdate.AsString() << '\n';
+        QStringList calls;
+        for (module.mgr3t.First(); !module.mgr3t.Eof(); module.mgr3t.Next())
+            calls.append(module.mgr3tRUFZEICHEN.AsString());
+        out << "calls: " << calls.join(u' ') << '\n';
+    }
+    return exact && !empty ? 0 : 1;
+}
+
+int dump(const QString &folder)
+{
+    dumpList(folder, out);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.size() < 2)
+        return usage();
+    const QString command = args.at(0);
+    const QString folder = args.at(1);
+    try {
+        int status = 2;
+        if (command == u"create" && args.size() == 2)
+            status = create(folder);
+        else if (command == u"import" && args.size() == 3)
+            status = import(folder, args.at(2));
+        else if (command == u"lookup" && args.size() == 3)
+            status = lookup(folder, args.at(2));
+        else if (command == u"dump" && args.size() == 2)
+            status = dump(folder);
+        else
+            return usage();
+        out.flush();
+        return status;
+    } catch (const StoreError &e) {
+        out.flush();
+        err << e.message() << '\n';
+        return 2;
+    }
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace korvan {
+
+// A search text cut at every "/" into its parts, and the text the search runs on: the longer of
+// the first two parts first ("DL/W1ABC" -> "W1ABC/DL"), equal lengths keeping their order; a part
+// reading exactly "#0" is left out of the list. A text without "/" is one part and stays as it is.
+// Works on the text itself, so any length is split like any other.
+struct SplitCallSignResult {
+    QString text;      // the rewritten search text
+    QStringList parts; // the parts list, empty parts included
+};
+SplitCallSignResult splitCallSign(const QString &text);
+
+// Entry INDEX of a parts list; a missing entry reads as the empty text.
+inline QString partAt(const QStringList &parts, int index)
+{
+    return parts.value(index);
+}
+
+} // namespace korvan

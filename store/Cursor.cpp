@@ -1,0 +1,817 @@
+#include "Cursor.h"
+
+#include "Connection.h"
+#include "SqliteDb.h"
+#include "StoreError.h"
+#include "Text8.h"
+
+#include <QDir>
+
+#include <algorithm>
+
+#include <sqlcipher/sqlite3.h>
+
+namespace korvan {
+
+namespace {
+
+const QString kNotEditing = QStringLiteral("Datenmenge ist nicht im Bearbeitungs- oder Einfügemodus");
+
+std::string quoted(const QString &name)
+{
+    return "\"" + name.toStdString() + "\"";
+}
+
+} // namespace
+
+// The SQL of one cursor, built from the schema when the cursor opens or its restriction changes.
+// Only identifiers of the schema go into the text; every value is bound.
+struct Cursor::Impl {
+    SqliteDb db;
+    std::string table;
+    std::string selectList;
+    std::vector<int> keyFields;  // fields of the order, after the restricted segment
+    int restrictField = -1;      // field of the link's restriction, -1 when none
+    mutable qint64 count = -1;
+    mutable qint64 dataVersion = -1;
+
+    // Statement texts for the unrestricted [0] and restricted [1] form.
+    struct Sql {
+        std::string first, last, nextSame, nextBeyond, priorSame, priorBeyond, byRecNo, nearest, exact;
+    } sql[2];
+    std::string insert, update, remove, countAll, anyRecord;
+
+    void build(const QList<FieldDef> &fields, const QStringList &indexColumns, const QString &restrictColumn);
+};
+
+void Cursor::Impl::build(const QList<FieldDef> &fields, const QStringList &indexColumns, const QString &restrictColumn)
+{
+    auto fieldOf = [&](const QString &name) {
+        for (int i = 0; i < fields.size(); ++i)
+            if (fields.at(i).name.compare(name, Qt::CaseInsensitive) == 0)
+                return i;
+        return -1;
+    };
+    selectList = "rowid";
+    for (const FieldDef &f : fields)
+        selectList += ", " + quoted(f.name);
+
+    restrictField = restrictColumn.isEmpty() ? -1 : fieldOf(restrictColumn);
+    keyFields.clear();
+    for (const QString &c : indexColumns) {
+        const int f = fieldOf(c);
+        if (f >= 0 && f != restrictField)
+            keyFields.push_back(f);
+    }
+
+    std::string ascending, descending, keyList, keyEquals, params;
+    for (const int f : keyFields) {
+        const std::string col = quoted(fields.at(f).name);
+        ascending += col + ", ";
+        descending += col + " DESC, ";
+        keyList += (keyList.empty() ? "" : ", ") + col;
+        keyEquals += col + " = ? AND ";
+        params += params.empty() ? "?" : ", ?";
+    }
+    ascending += "rowid";
+    descending += "rowid DESC";
+    const std::string from = "SELECT " + selectList + " FROM " + table + " WHERE ";
+    const std::string row = keyFields.size() == 1 ? keyList : "(" + keyList + ")";
+    const std::string rowParams = keyFields.size() == 1 ? "?" : "(" + params + ")";
+
+    for (int r = 0; r < 2; ++r) {
+        const std::string where = r && restrictField >= 0 ? quoted(fields.at(restrictField).name) + " = ? AND " : std::string();
+        Sql &s = sql[r];
+        s.first = from + where + "1 ORDER BY " + ascending + " LIMIT ?";
+        s.last = from + where + "1 ORDER BY " + descending + " LIMIT ?";
+        s.nextSame = from + where + keyEquals + "rowid > ? ORDER BY rowid LIMIT ?";
+        s.priorSame = from + where + keyEquals + "rowid < ? ORDER BY rowid DESC LIMIT ?";
+        if (!keyFields.empty()) {
+            s.nextBeyond = from + where + row + " > " + rowParams + " ORDER BY " + ascending + " LIMIT ?";
+            s.priorBeyond = from + where + row + " < " + rowParams + " ORDER BY " + descending + " LIMIT ?";
+            const std::string firstKey = quoted(fields.at(keyFields.front()).name);
+            s.nearest = from + where + firstKey + " >= ? ORDER BY " + ascending + " LIMIT 1";
+            s.exact = from + where + firstKey + " = ? ORDER BY " + ascending + " LIMIT 1";
+        }
+        s.byRecNo = from + where + "rowid = ?";
+    }
+
+    std::string columns, placeholders, assignments;
+    for (const FieldDef &f : fields) {
+        columns += (columns.empty() ? "" : ", ") + quoted(f.name);
+        placeholders += placeholders.empty() ? "?" : ", ?";
+        assignments += (assignments.empty() ? "" : ", ") + quoted(f.name) + " = ?";
+    }
+    insert = "INSERT INTO " + table + " (" + columns + ") VALUES (" + placeholders + ")";
+    update = "UPDATE " + table + " SET " + assignments + " WHERE rowid = ?";
+    remove = "DELETE FROM " + table + " WHERE rowid = ?";
+    countAll = "SELECT count(*) FROM " + table;
+    anyRecord = "SELECT 1 FROM " + table + " LIMIT 1";
+}
+
+Cursor::Cursor(QString name, const TableDef &def, QString indexName, Connection *connection)
+    : m_name(std::move(name)), m_def(def), m_indexName(std::move(indexName)), m_connection(connection),
+      m_fields(def.visibleFields()), d(std::make_unique<Impl>())
+{
+    d->table = quoted(def.sqlTable);
+}
+
+Cursor::~Cursor()
+{
+    if (m_master)
+        m_master->removeListener(m_masterListener);
+}
+
+void Cursor::setIndexName(const QString &name)
+{
+    m_indexName = name;
+}
+
+void Cursor::setMasterLink(Cursor *master, const QString &masterField)
+{
+    if (m_master)
+        m_master->removeListener(m_masterListener);
+    m_master = master;
+    m_masterField = masterField;
+    m_masterListener = -1;
+    if (!m_master)
+        return;
+    m_masterListener = m_master->addListener([this](Event event, int field) {
+        if (!active())
+            return;
+        switch (event) {
+        case Event::Closed:
+            applyLink(true);
+            break;
+        case Event::FieldChanged:
+            if (field == m_master->fieldIndex(m_masterField))
+                applyLink(false);
+            break;
+        default:
+            applyLink(false);
+        }
+    });
+}
+
+void Cursor::setViewRows(int rows)
+{
+    rows = std::max(rows, 1);
+    if (rows == m_viewRows)
+        return;
+    m_viewRows = rows;
+    m_viewOffset = std::min(m_viewOffset, rows - 1);
+    invalidateView();
+}
+
+int Cursor::addListener(Listener listener)
+{
+    m_listeners.emplace_back(m_nextListener, std::move(listener));
+    return m_nextListener++;
+}
+
+void Cursor::removeListener(int id)
+{
+    std::erase_if(m_listeners, [id](const auto &l) { return l.first == id; });
+}
+
+void Cursor::notify(Event event, int field)
+{
+    const auto listeners = m_listeners; // a listener may add or remove listeners
+    for (const auto &[id, listener] : listeners)
+        listener(event, field);
+}
+
+void Cursor::scrolled()
+{
+    if (afterScroll)
+        afterScroll(*this);
+}
+
+void Cursor::requireActive() const
+{
+    if (m_state == State::Inactive)
+        throw StoreError(kClosedDataSet);
+}
+
+void Cursor::invalidateView() const
+{
+    m_viewValid = false;
+}
+
+void Cursor::setCurrent(std::optional<Row> row, bool bof, bool eof)
+{
+    m_current = std::move(row);
+    m_bof = bof || !m_current;
+    m_eof = eof || !m_current;
+    invalidateView();
+}
+
+QString Cursor::tablePath() const
+{
+    return QDir::cleanPath(QDir(m_connection->connectPath()).absoluteFilePath(m_def.fileName));
+}
+
+// ---- reading by key ------------------------------------------------------------------------
+
+namespace {
+
+struct Reader {
+    SqliteDb &db;
+    const QList<FieldDef> &fields;
+
+    std::vector<Cursor::Row> rows(Query &q, int limit) const
+    {
+        std::vector<Cursor::Row> out;
+        while (int(out.size()) < limit && q.step()) {
+            Cursor::Row r;
+            r.recNo = q.columnInt(0);
+            r.values.reserve(fields.size());
+            for (int i = 0; i < fields.size(); ++i)
+                r.values.append(q.column(i + 1, fields.at(i).type));
+            out.push_back(std::move(r));
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+// Helpers that need the cursor's private state live in this local class, so the header stays small.
+struct CursorOps {
+    Cursor &c;
+    Cursor::Impl &d;
+
+    const Cursor::Impl::Sql &sql() const { return d.sql[c.m_restricted ? 1 : 0]; }
+
+    Query &bindRestriction(Query &q) const
+    {
+        if (c.m_restricted && d.restrictField >= 0)
+            q.bind(c.m_linkValue);
+        return q;
+    }
+
+    std::vector<Cursor::Row> fetch(const std::string &text, int limit, const std::function<void(Query &)> &binds = {}) const
+    {
+        Query q(d.db, text);
+        bindRestriction(q);
+        if (binds)
+            binds(q);
+        if (text.find("LIMIT ?") != std::string::npos)
+            q.bindInt(limit);
+        return Reader{d.db, c.m_fields}.rows(q, limit);
+    }
+
+    std::vector<Cursor::Row> edge(bool last, int limit) const { return fetch(last ? sql().last : sql().first, limit); }
+
+    // Up to LIMIT records after (or before) ROW in index order, nearest first.
+    std::vector<Cursor::Row> beside(const Cursor::Row &row, bool after, int limit) const
+    {
+        auto bindKey = [&](Query &q) {
+            for (const int f : d.keyFields)
+                q.bind(row.values.at(f));
+        };
+        std::vector<Cursor::Row> out = fetch(after ? sql().nextSame : sql().priorSame, limit, [&](Query &q) {
+            bindKey(q);
+            q.bindInt(row.recNo);
+        });
+        if (int(out.size()) < limit && !d.keyFields.empty()) {
+            auto more = fetch(after ? sql().nextBeyond : sql().priorBeyond, limit - int(out.size()), bindKey);
+            std::move(more.begin(), more.end(), std::back_inserter(out));
+        }
+        return out;
+    }
+
+    std::optional<Cursor::Row> byRecNo(qint64 recNo, bool restricted) const
+    {
+        const std::string &text = d.sql[restricted && c.m_restricted ? 1 : 0].byRecNo;
+        Query q(d.db, text);
+        if (restricted)
+            bindRestriction(q);
+        q.bindInt(recNo);
+        auto rows = Reader{d.db, c.m_fields}.rows(q, 1);
+        if (rows.empty())
+            return std::nullopt;
+        return std::move(rows.front());
+    }
+
+    std::optional<Cursor::Row> one(std::vector<Cursor::Row> rows) const
+    {
+        if (rows.empty())
+            return std::nullopt;
+        return std::move(rows.front());
+    }
+
+    QVariant fitted(int field, const QVariant &value) const
+    {
+        const FieldDef &f = c.m_fields.at(field);
+        switch (f.type) {
+        case FieldType::Text: return fitField(value.toString(), f.width);
+        case FieldType::Boolean: return value.isNull() ? QVariant() : QVariant(value.toBool());
+        case FieldType::Integer: return value.isNull() ? QVariant() : QVariant(value.toLongLong());
+        default: return value;
+        }
+    }
+
+    QVector<QVariant> emptyValues() const
+    {
+        QVector<QVariant> values;
+        for (int i = 0; i < c.m_fields.size(); ++i)
+            values.append(fitted(i, QVariant()));
+        return values;
+    }
+
+    // Writes VALUES as a new record and returns its record number.
+    qint64 insert(const QVector<QVariant> &values)
+    {
+        {
+            Query q(d.db, d.insert);
+            for (int i = 0; i < c.m_fields.size(); ++i)
+                q.bind(fitted(i, i < values.size() ? values.at(i) : QVariant()));
+            q.step();
+        }
+        d.count = -1;
+        return sqlite3_last_insert_rowid(d.db.handle());
+    }
+
+    int keyWidth() const
+    {
+        if (d.keyFields.empty())
+            return 0;
+        return c.m_fields.at(d.keyFields.front()).width;
+    }
+};
+
+// ---- lifecycle -----------------------------------------------------------------------------
+
+void Cursor::open()
+{
+    if (active())
+        return;
+    if (!m_connection->isConnected())
+        m_connection->connect();
+    const IndexDef *index = m_def.index(m_indexName);
+    if (!m_indexName.isEmpty() && !index)
+        throw StoreError(m_name + QStringLiteral(": Index %1 not found").arg(m_indexName));
+    QString restrictColumn;
+    if (m_master && index && !index->columns.isEmpty())
+        restrictColumn = index->columns.front();
+    d->build(m_fields, index ? index->columns : QStringList(), restrictColumn);
+    d->db.open(tablePath(), m_def.encrypted, m_connection->settings().tablePassword, m_name);
+    d->count = -1;
+    d->dataVersion = -1;
+
+    CursorOps ops{*this, *d};
+    m_linkApplied = false;
+    m_restricted = false;
+    try {
+        if (m_master && m_master->active() && d->restrictField >= 0) {
+            m_linkValue = m_master->fieldValue(m_master->fieldIndex(m_masterField));
+            m_linkValue = ops.fitted(d->restrictField, m_linkValue);
+            m_linkApplied = true;
+            m_restricted = true;
+        }
+        m_state = State::Browse;
+        setCurrent(ops.one(ops.edge(false, 1)), true, false);
+    } catch (...) {
+        m_state = State::Inactive;
+        d->db.close();
+        throw;
+    }
+    m_viewOffset = 0;
+    m_modified = false;
+    notify(Event::Opened);
+    if (m_current)
+        scrolled();
+}
+
+void Cursor::close()
+{
+    if (!active())
+        return;
+    m_state = State::Inactive;
+    m_buffer.clear();
+    m_modified = false;
+    d->db.close();
+    setCurrent(std::nullopt, true, true);
+    m_restricted = false;
+    m_linkApplied = false;
+    notify(Event::Closed);
+}
+
+// Moving off a record in edit or insert state keeps what was typed: a modified record is posted.
+void Cursor::checkBrowseMode()
+{
+    if (m_state == State::Edit || m_state == State::Insert) {
+        if (m_modified)
+            Post();
+        else
+            Cancel();
+    }
+}
+
+// ---- moves ---------------------------------------------------------------------------------
+
+void Cursor::First()
+{
+    requireActive();
+    checkBrowseMode();
+    CursorOps ops{*this, *d};
+    setCurrent(ops.one(ops.edge(false, 1)), true, false);
+    m_viewOffset = 0;
+    notify(Event::Moved);
+    scrolled();
+}
+
+void Cursor::Last()
+{
+    requireActive();
+    checkBrowseMode();
+    CursorOps ops{*this, *d};
+    setCurrent(ops.one(ops.edge(true, 1)), false, true);
+    m_viewOffset = m_viewRows - 1;
+    notify(Event::Moved);
+    scrolled();
+}
+
+void Cursor::Next()
+{
+    requireActive();
+    checkBrowseMode();
+    if (m_eof)
+        return;
+    CursorOps ops{*this, *d};
+    if (auto next = ops.one(ops.beside(*m_current, true, 1))) {
+        setCurrent(std::move(next), false, false);
+        m_viewOffset = std::min(m_viewOffset + 1, m_viewRows - 1);
+    } else {
+        m_eof = true;
+    }
+    notify(Event::Moved);
+    scrolled();
+}
+
+void Cursor::Prior()
+{
+    requireActive();
+    checkBrowseMode();
+    if (m_bof)
+        return;
+    CursorOps ops{*this, *d};
+    if (auto prior = ops.one(ops.beside(*m_current, false, 1))) {
+        setCurrent(std::move(prior), false, false);
+        m_viewOffset = std::max(m_viewOffset - 1, 0);
+    } else {
+        m_bof = true;
+    }
+    notify(Event::Moved);
+    scrolled();
+}
+
+bool Cursor::Eof() const
+{
+    requireActive();
+    return m_eof;
+}
+
+bool Cursor::Bof() const
+{
+    requireActive();
+    return m_bof;
+}
+
+void Cursor::FindNearest(const QString &value)
+{
+    requireActive();
+    checkBrowseMode();
+    CursorOps ops{*this, *d};
+    if (!d->keyFields.empty()) {
+        const QString key = fitField(value, ops.keyWidth());
+        std::optional<Row> found = ops.one(ops.fetch(ops.sql().nearest, 1, [&](Query &q) { q.bindText(key); }));
+        if (!found)
+            found = ops.one(ops.edge(true, 1));
+        if (found) {
+            setCurrent(std::move(found), false, false);
+            m_viewOffset = (m_viewRows - 1) / 2;
+        }
+    }
+    notify(Event::Moved);
+    scrolled();
+}
+
+bool Cursor::FindKey(const QString &value)
+{
+    requireActive();
+    checkBrowseMode();
+    CursorOps ops{*this, *d};
+    if (!d->keyFields.empty()) {
+        const QString key = fitField(value, ops.keyWidth());
+        if (auto found = ops.one(ops.fetch(ops.sql().exact, 1, [&](Query &q) { q.bindText(key); }))) {
+            setCurrent(std::move(found), false, false);
+            m_viewOffset = (m_viewRows - 1) / 2;
+            notify(Event::Moved);
+            scrolled();
+            return true;
+        }
+    }
+    if (m_eof)
+        Last();
+    else if (m_bof)
+        First();
+    return false;
+}
+
+void Cursor::GotoCurrent(Cursor &other)
+{
+    requireActive();
+    other.requireActive();
+    if (tablePath().compare(other.tablePath(), Qt::CaseInsensitive) != 0
+        || m_def.sqlTable.compare(other.m_def.sqlTable, Qt::CaseInsensitive) != 0)
+        throw StoreError(kTablesNotSame);
+    checkBrowseMode();
+    CursorOps ops{*this, *d};
+    std::optional<Row> row;
+    if (other.m_current)
+        row = ops.byRecNo(other.m_current->recNo, true);
+    if (!row)
+        row = ops.one(ops.edge(true, 1));
+    if (!row)
+        throw StoreError(kRecordNotFound);
+    setCurrent(std::move(row), false, false);
+    m_viewOffset = (m_viewRows - 1) / 2;
+    notify(Event::Rebuilt);
+    scrolled();
+}
+
+bool Cursor::isEmpty() const
+{
+    requireActive();
+    return !m_current;
+}
+
+bool Cursor::hasRecords() const
+{
+    requireActive();
+    if (d->count >= 0 && d->count != 0)
+        return true;
+    Query q(d->db, d->anyRecord);
+    return q.step();
+}
+
+qint64 Cursor::RecordCount() const
+{
+    requireActive();
+    {
+        Query version(d->db, "PRAGMA data_version");
+        if (version.step()) {
+            const qint64 v = version.columnInt(0);
+            if (v != d->dataVersion)
+                d->count = -1;
+            d->dataVersion = v;
+        }
+    }
+    if (d->count < 0) {
+        Query q(d->db, d->countAll);
+        d->count = q.step() ? q.columnInt(0) : 0;
+    }
+    return d->count;
+}
+
+qint64 Cursor::recNo() const
+{
+    requireActive();
+    return m_current ? m_current->recNo : 0;
+}
+
+// ---- editing -------------------------------------------------------------------------------
+
+void Cursor::AppendRecord(const QVector<QVariant> &values)
+{
+    requireActive();
+    checkBrowseMode();
+    CursorOps ops{*this, *d};
+    const qint64 recNo = ops.insert(values);
+    setCurrent(ops.byRecNo(recNo, false), false, false);
+    notify(Event::Rebuilt);
+}
+
+void Cursor::Edit()
+{
+    requireActive();
+    if (m_state == State::Edit || m_state == State::Insert)
+        return;
+    CursorOps ops{*this, *d};
+    if (!m_current) {
+        m_buffer = ops.emptyValues();
+        m_state = State::Insert;
+    } else {
+        auto fresh = ops.byRecNo(m_current->recNo, false);
+        if (!fresh)
+            throw StoreError(m_name + QStringLiteral(": ") + kRecordNotFound);
+        m_current = *fresh;
+        m_buffer = fresh->values;
+        m_state = State::Edit;
+    }
+    m_modified = false;
+    invalidateView();
+}
+
+void Cursor::Post()
+{
+    requireActive();
+    if (m_state == State::Browse)
+        return;
+    CursorOps ops{*this, *d};
+    qint64 recNo = 0;
+    if (m_state == State::Insert) {
+        recNo = ops.insert(m_buffer);
+    } else {
+        recNo = m_current->recNo;
+        {
+            Query q(d->db, d->update);
+            for (int i = 0; i < m_fields.size(); ++i)
+                q.bind(ops.fitted(i, m_buffer.at(i)));
+            q.bindInt(recNo);
+            q.step();
+        }
+        if (sqlite3_changes(d->db.handle()) == 0)
+            throw StoreError(m_name + QStringLiteral(": ") + kRecordNotFound);
+        d->count = -1;
+    }
+    m_state = State::Browse;
+    m_buffer.clear();
+    m_modified = false;
+    setCurrent(ops.byRecNo(recNo, false), false, false);
+    notify(Event::Rebuilt);
+}
+
+void Cursor::Cancel()
+{
+    requireActive();
+    if (m_state == State::Browse)
+        return;
+    m_state = State::Browse;
+    m_buffer.clear();
+    m_modified = false;
+    invalidateView();
+    notify(Event::Rebuilt);
+}
+
+void Cursor::Delete()
+{
+    requireActive();
+    if (m_state == State::Insert) {
+        Cancel();
+        return;
+    }
+    if (m_state == State::Edit)
+        Cancel();
+    if (!m_current)
+        throw StoreError(kEmptyDataSet);
+    {
+        Query q(d->db, d->remove);
+        q.bindInt(m_current->recNo);
+        q.step();
+    }
+    d->count = -1;
+    CursorOps ops{*this, *d};
+    std::optional<Row> row = ops.one(ops.beside(*m_current, true, 1));
+    if (!row)
+        row = ops.one(ops.edge(true, 1));
+    setCurrent(std::move(row), false, false);
+    notify(Event::Rebuilt);
+    scrolled();
+}
+
+void Cursor::Refresh()
+{
+    requireActive();
+    checkBrowseMode();
+    CursorOps ops{*this, *d};
+    d->count = -1;
+    std::optional<Row> row;
+    if (m_current) {
+        row = ops.byRecNo(m_current->recNo, true);
+        if (!row)
+            row = ops.one(ops.beside(*m_current, true, 1));
+        if (!row)
+            row = ops.one(ops.edge(true, 1));
+    } else {
+        row = ops.one(ops.edge(false, 1));
+    }
+    const bool bof = m_bof, eof = m_eof;
+    setCurrent(std::move(row), bof, eof);
+    notify(Event::Rebuilt);
+}
+
+// ---- fields --------------------------------------------------------------------------------
+
+int Cursor::fieldIndex(const QString &name) const
+{
+    for (int i = 0; i < m_fields.size(); ++i)
+        if (m_fields.at(i).name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+QVariant Cursor::fieldValue(int index) const
+{
+    requireActive();
+    if (m_state == State::Edit || m_state == State::Insert)
+        return m_buffer.value(index);
+    if (m_current)
+        return m_current->values.value(index);
+    return m_fields.at(index).type == FieldType::Text ? QVariant(QString()) : QVariant();
+}
+
+QString Cursor::fieldText(int index) const
+{
+    return fieldValue(index).toString();
+}
+
+void Cursor::setFieldValue(int index, const QVariant &value)
+{
+    requireActive();
+    if (m_state != State::Edit && m_state != State::Insert)
+        throw StoreError(m_name + QStringLiteral(": ") + kNotEditing);
+    m_buffer[index] = CursorOps{*this, *d}.fitted(index, value);
+    m_modified = true;
+    invalidateView();
+    notify(Event::FieldChanged, index);
+}
+
+void Cursor::setFieldText(int index, const QString &text)
+{
+    setFieldValue(index, text);
+}
+
+void Cursor::setFieldAnsi(int index, const QByteArray &text)
+{
+    setFieldValue(index, fromCp1252(text));
+}
+
+// ---- the master link -----------------------------------------------------------------------
+
+void Cursor::applyLink(bool masterClosed)
+{
+    CursorOps ops{*this, *d};
+    if (masterClosed || !m_master->active()) {
+        if (!m_restricted)
+            return;
+        m_restricted = false;
+        m_linkApplied = false;
+    } else {
+        const QVariant value = ops.fitted(d->restrictField, m_master->fieldValue(m_master->fieldIndex(m_masterField)));
+        if (m_linkApplied && value == m_linkValue)
+            return;
+        m_linkValue = value;
+        m_linkApplied = true;
+        m_restricted = true;
+    }
+    if (m_state == State::Edit || m_state == State::Insert)
+        Cancel();
+    setCurrent(ops.one(ops.edge(false, 1)), true, false);
+    m_viewOffset = 0;
+    notify(Event::Rebuilt);
+    scrolled();
+}
+
+
+// ---- the view ------------------------------------------------------------------------------
+
+const std::vector<Cursor::Row> &Cursor::view() const
+{
+    if (m_viewValid)
+        return m_view;
+    m_view.clear();
+    m_viewCurrent = -1;
+    m_viewValid = true;
+    if (!active() || !m_current)
+        return m_view;
+    CursorOps ops{const_cast<Cursor &>(*this), *d};
+    const int spare = m_viewRows - 1;
+    std::vector<Row> before = spare ? ops.beside(*m_current, false, spare) : std::vector<Row>();
+    std::vector<Row> after = spare ? ops.beside(*m_current, true, spare) : std::vector<Row>();
+    int above = std::min<int>(m_viewOffset, int(before.size()));
+    const int below = std::min<int>(spare - above, int(after.size()));
+    if (above + below < spare)
+        above = std::min<int>(int(before.size()), spare - below);
+    for (int i = above - 1; i >= 0; --i)
+        m_view.push_back(before[i]);
+    Row current = *m_current;
+    if (m_state == State::Edit || m_state == State::Insert)
+        current.values = m_buffer;
+    m_view.push_back(std::move(current));
+    for (int i = 0; i < below; ++i)
+        m_view.push_back(after[i]);
+    m_viewCurrent = above;
+    m_viewOffset = above;
+    return m_view;
+}
+
+int Cursor::viewCurrent() const
+{
+    view();
+    return m_viewCurrent;
+}
+
+} // namespace korvan

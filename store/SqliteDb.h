@@ -1,0 +1,81 @@
+#pragma once
+
+#include "TableDef.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <string>
+#include <unordered_map>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace korvan {
+
+// One SQLite (SQLCipher) handle on a table file, with its prepared statements kept for reuse.
+// Errors throw StoreError with "<owner>: <engine text>".
+class SqliteDb {
+public:
+    SqliteDb() = default;
+    ~SqliteDb() { close(); }
+    SqliteDb(const SqliteDb &) = delete;
+    SqliteDb &operator=(const SqliteDb &) = delete;
+
+    // Opens an existing file read-write. An encrypted file is keyed with PASSWORD (the derived
+    // key is computed once per file salt and reused by every further handle) and checked by a
+    // first read, so a wrong password fails here. Sets the busy timeout.
+    void open(const QString &path, bool encrypted, const QString &password, const QString &owner);
+    // Creates a new file (it must not exist) keyed with PASSWORD when encrypted.
+    void create(const QString &path, bool encrypted, const QString &password, const QString &owner);
+    void close();
+    bool isOpen() const { return m_db != nullptr; }
+    sqlite3 *handle() const { return m_db; }
+    const QString &owner() const { return m_owner; }
+
+    // A cached prepared statement for SQL (reset and unbound when handed out).
+    sqlite3_stmt *statement(const std::string &sql);
+    void exec(const char *sql);
+    [[noreturn]] void fail() const;
+    [[noreturn]] void fail(int code) const;
+
+    // How long a write waits for another program's lock before it fails.
+    static constexpr int kBusyTimeoutMs = 3000;
+
+private:
+    void openHandle(const QString &path, int flags);
+    void applyKey(const QByteArray &key);
+    void checkReadable();
+
+    sqlite3 *m_db = nullptr;
+    QString m_owner;
+    std::unordered_map<std::string, sqlite3_stmt *> m_statements;
+};
+
+// A statement in use: binds values in order, steps, and resets itself when it goes out of scope,
+// so no read lock outlives a call.
+class Query {
+public:
+    Query(SqliteDb &db, const std::string &sql);
+    ~Query();
+    Query(const Query &) = delete;
+    Query &operator=(const Query &) = delete;
+
+    Query &bind(const QVariant &value);
+    Query &bindText(const QString &text);
+    Query &bindInt(qint64 value);
+    // True while there is a row.
+    bool step();
+    qint64 columnInt(int column) const;
+    QVariant column(int column, FieldType type) const;
+
+private:
+    SqliteDb &m_db;
+    sqlite3_stmt *m_stmt;
+    int m_next = 1;
+};
+
+// Creates an empty table file for DEF (tables and indexes) at PATH.
+void createTableFile(const QString &path, const TableDef &def, const QString &password);
+
+} // namespace korvan
