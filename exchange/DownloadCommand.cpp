@@ -1,0 +1,43 @@
+#include "DownloadCommand.h"
+
+#include "FtpTransfer.h"
+#include "Settings.h"
+
+namespace korvan {
+
+int runDownloadCommand(const QString &dataFolder, QTextStream &out, QTextStream &err)
+{
+    const Settings settings = Settings::load(dataFolder);
+    FtpJob job;
+    job.host = settings.updateHost;
+    job.port = settings.updatePort;
+    job.user = settings.updateUser;
+    job.password = settings.updatePassword;
+    job.url = kUpdateUrl;
+    job.targetDir = dataFolder;
+
+    FtpTransfer transfer(job);
+    const FtpTransferResult result = transfer.run();
+
+    for (const FtpFileResult &file : result.files) {
+        if (file.fetched) {
+            out << "fetched " << file.localName;
+            if (file.localName != file.name)
+                out << " (as " << file.name << " on the server)";
+            if (!file.reason.isEmpty())
+                out << "; " << file.reason;
+        } else {
+            out << "skipped " << file.name << ": " << file.reason;
+        }
+        out << Qt::endl;
+    }
+    for (const QString &problem : result.problems)
+        err << problem << Qt::endl;
+    if (result.fatalError) {
+        err << *result.fatalError << Qt::endl;
+        return 2;
+    }
+    return result.allFetched() ? 0 : 1;
+}
+
+} // namespace korvan

@@ -1,0 +1,117 @@
+#include "WebCopy.h"
+
+#include "Settings.h"
+#include "StoreError.h"
+#include "WebCopyDialog.h"
+
+#include <QEventLoop>
+
+#include <memory>
+
+namespace korvan {
+
+WebCopy::WebCopy(QObject *parent) : QObject(parent) {}
+
+WebCopy::~WebCopy() = default;
+
+WebCopyItem &WebCopy::addItem()
+{
+    m_items.append(WebCopyItem{});
+    return m_items.last();
+}
+
+WebCopyItem WebCopy::updateItem(const Settings &settings, const QString &dataFolder)
+{
+    WebCopyItem item;
+    item.url = kUpdateUrl;
+    item.ftpHost = settings.updateHost;
+    item.ftpPort = settings.updatePort;
+    item.ftpUserId = settings.updateUser;
+    item.ftpPassword = settings.updatePassword;
+    item.targetDir = dataFolder;
+    return item;
+}
+
+void WebCopy::cancel()
+{
+    if (m_transfer)
+        m_transfer->cancel();
+}
+
+void WebCopy::Execute()
+{
+    if (m_running)
+        return;
+    m_running = true;
+    m_results.clear();
+    struct Running {
+        WebCopy &self;
+        ~Running() { self.m_running = false; }
+    } running{*this};
+
+    std::unique_ptr<WebCopyDialog> dialog;
+    if (showDialog) {
+        const WebCopyDialogTexts texts{dlgCaption, dlgDwnload, dlgCancel, dlgProgressLabel, dlgFileOfLabel, dlgRateLabel};
+        dialog = std::make_unique<WebCopyDialog>(texts);
+        dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+        connect(dialog.get(), &WebCopyDialog::cancelRequested, this, &WebCopy::cancel);
+        m_dialog = dialog.get();
+        dialog->show();
+    }
+
+    const QList<WebCopyItem> items = m_items; // the list may change while the loop runs
+    for (int i = 0; i < items.size(); ++i) {
+        const WebCopyItem &item = items[i];
+        if (!item.active)
+            continue;
+        if (dialog)
+            dialog->itemStarted();
+        emit itemStarted(i);
+
+        FtpJob job;
+        job.host = item.ftpHost;
+        job.port = item.ftpPort;
+        job.user = item.ftpUserId;
+        job.password = item.ftpPassword;
+        job.url = item.url;
+        job.targetDir = item.targetDir;
+        FtpTransfer transfer(job);
+        m_transfer = &transfer;
+
+        QEventLoop loop;
+        connect(&transfer, &FtpTransfer::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+        connect(&transfer, &FtpTransfer::progress, this, &WebCopy::progress, Qt::QueuedConnection);
+        if (dialog) {
+            WebCopyDialog *d = dialog.get();
+            connect(&transfer, &FtpTransfer::started, d, &WebCopyDialog::fileStarted, Qt::QueuedConnection);
+            connect(&transfer, &FtpTransfer::progress, d, &WebCopyDialog::setProgress, Qt::QueuedConnection);
+        }
+        transfer.start();
+        if (!transfer.isFinished())
+            loop.exec();
+        if (!transfer.isFinished()) {
+            // Someone else ended the loop: the program is shutting down. Stop at the next block.
+            transfer.abort();
+        }
+        transfer.wait();
+        m_transfer = nullptr;
+        m_results << transfer.result();
+        emit itemFinished(i);
+
+        if (const auto &fatal = m_results.last().fatalError) {
+            if (dialog) {
+                dialog->setClosable(true);
+                dialog->close();
+                dialog.reset();
+            }
+            throw StoreError(*fatal);
+        }
+    }
+
+    if (dialog) {
+        dialog->setClosable(true);
+        dialog->close();
+    }
+}
+
+} // namespace korvan
