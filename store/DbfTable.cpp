@@ -1,0 +1,687 @@
+#include "DbfTable.h"
+
+#include "Connection.h"
+#include "DateText.h"
+#include "StoreError.h"
+#include "Text8.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QUuid>
+
+#include <shapefil.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace korvan {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// File access for shapelib. The default hooks go through stdio, whose buffer decides when bytes
+// reach the file; these hooks write with pwrite in the order shapelib asks, so a record is in the
+// file before the header that counts it. Consecutive writes are gathered into one system call,
+// and the 32-byte file header is kept so that updating the record count needs no read.
+
+constexpr qint64 kHeaderSize = 32;
+constexpr qsizetype kMaxPending = 64 * 1024;
+constexpr char kCodePage[] = "LDID/87";
+
+struct DbfFile {
+    int fd = -1;
+    qint64 pos = 0;
+    QByteArray pending;       // bytes not yet written, starting at pendingAt
+    qint64 pendingAt = 0;
+    unsigned char header[kHeaderSize] = {};
+    bool headerKnown = false; // header[] holds the file's first 32 bytes
+    int error = 0;            // the first errno of a failed read or write
+};
+
+#ifdef _WIN32
+qint64 writeAt(int fd, const char *data, qint64 size, qint64 at)
+{
+    if (_lseeki64(fd, at, SEEK_SET) < 0)
+        return -1;
+    return _write(fd, data, unsigned(size));
+}
+qint64 readAt(int fd, char *data, qint64 size, qint64 at)
+{
+    if (_lseeki64(fd, at, SEEK_SET) < 0)
+        return -1;
+    return _read(fd, data, unsigned(size));
+}
+#else
+qint64 writeAt(int fd, const char *data, qint64 size, qint64 at)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(fd, data + done, size_t(size - done), off_t(at + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return -1;
+        done += n;
+    }
+    return done;
+}
+qint64 readAt(int fd, char *data, qint64 size, qint64 at)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, data + done, size_t(size - done), off_t(at + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+#endif
+
+bool flushPending(DbfFile *f)
+{
+    if (f->pending.isEmpty())
+        return true;
+    const qint64 n = writeAt(f->fd, f->pending.constData(), f->pending.size(), f->pendingAt);
+    const bool ok = n == f->pending.size();
+    if (!ok && !f->error)
+        f->error = errno ? errno : EIO;
+    f->pending.clear();
+    return ok;
+}
+
+// The file shapelib is about to open, already opened and locked by DbfTable (ownership passes
+// to the hooks). Every other name (the ".cpg" probe, files of create) is opened normally.
+thread_local int t_adoptFd = -1;
+thread_local const char *t_adoptPath = nullptr;
+
+SAFile hookOpen(const char *fileName, const char *access)
+{
+    if (t_adoptPath && std::strcmp(fileName, t_adoptPath) == 0 && t_adoptFd >= 0) {
+        auto *f = new DbfFile;
+        f->fd = t_adoptFd;
+        t_adoptFd = -1;
+        return reinterpret_cast<SAFile>(f);
+    }
+    const bool write = std::strchr(access, 'w') != nullptr;
+    const bool update = std::strchr(access, '+') != nullptr;
+    int flags = write ? (O_RDWR | O_CREAT | O_TRUNC) : (update ? O_RDWR : O_RDONLY);
+#ifdef _WIN32
+    flags |= O_BINARY;
+    const int fd = _open(fileName, flags, _S_IREAD | _S_IWRITE);
+#else
+    flags |= O_CLOEXEC;
+    const int fd = ::open(fileName, flags, 0666);
+#endif
+    if (fd < 0)
+        return nullptr;
+    auto *f = new DbfFile;
+    f->fd = fd;
+    return reinterpret_cast<SAFile>(f);
+}
+
+SAOffset hookRead(void *p, SAOffset size, SAOffset count, SAFile file)
+{
+    auto *f = reinterpret_cast<DbfFile *>(file);
+    const qint64 bytes = qint64(size * count);
+    if (bytes == 0)
+        return 0;
+    if (f->pos == 0 && bytes == kHeaderSize && f->headerKnown) {
+        std::memcpy(p, f->header, kHeaderSize);
+        f->pos += bytes;
+        return count;
+    }
+    if (!flushPending(f))
+        return 0;
+    const qint64 n = readAt(f->fd, static_cast<char *>(p), bytes, f->pos);
+    if (n < 0) {
+        if (!f->error)
+            f->error = errno ? errno : EIO;
+        return 0;
+    }
+    if (f->pos == 0 && n >= kHeaderSize) {
+        std::memcpy(f->header, p, kHeaderSize);
+        f->headerKnown = true;
+    }
+    f->pos += n;
+    return SAOffset(n / qint64(size));
+}
+
+SAOffset hookWrite(void *p, SAOffset size, SAOffset count, SAFile file)
+{
+    auto *f = reinterpret_cast<DbfFile *>(file);
+    const qint64 bytes = qint64(size * count);
+    if (bytes == 0)
+        return 0;
+    if (f->pos < kHeaderSize) {
+        // Keep the copy of the header in step with what is written over it.
+        const qint64 from = f->pos;
+        const qint64 to = std::min(kHeaderSize, f->pos + bytes);
+        std::memcpy(f->header + from, p, size_t(to - from));
+        if (from == 0 && to == kHeaderSize)
+            f->headerKnown = true;
+    }
+    if (f->pending.isEmpty() || f->pendingAt + f->pending.size() != f->pos || f->pending.size() > kMaxPending) {
+        if (!flushPending(f))
+            return 0;
+        f->pendingAt = f->pos;
+    }
+    f->pending.append(static_cast<const char *>(p), bytes);
+    f->pos += bytes;
+    return count;
+}
+
+SAOffset hookSeek(SAFile file, SAOffset offset, int whence)
+{
+    auto *f = reinterpret_cast<DbfFile *>(file);
+    qint64 base = 0;
+    if (whence == SEEK_CUR) {
+        base = f->pos;
+    } else if (whence == SEEK_END) {
+        if (!flushPending(f))
+            return SAOffset(-1);
+#ifdef _WIN32
+        struct _stat64 st;
+        if (_fstat64(f->fd, &st) != 0)
+            return SAOffset(-1);
+#else
+        struct stat st;
+        if (::fstat(f->fd, &st) != 0)
+            return SAOffset(-1);
+#endif
+        base = st.st_size;
+    }
+    f->pos = base + qint64(offset);
+    return 0;
+}
+
+SAOffset hookTell(SAFile file)
+{
+    return SAOffset(reinterpret_cast<DbfFile *>(file)->pos);
+}
+
+int hookFlush(SAFile file)
+{
+    return flushPending(reinterpret_cast<DbfFile *>(file)) ? 0 : -1;
+}
+
+int hookClose(SAFile file)
+{
+    auto *f = reinterpret_cast<DbfFile *>(file);
+    const bool ok = flushPending(f);
+#ifdef _WIN32
+    _close(f->fd);
+#else
+    ::close(f->fd); // also releases the lock taken on this descriptor
+#endif
+    delete f;
+    return ok ? 0 : -1;
+}
+
+int hookRemove(const char *fileName)
+{
+    return std::remove(fileName);
+}
+
+void hookError(const char *)
+{
+    // Failures are reported through the return values and the file's error; stay quiet.
+}
+
+double hookAtof(const char *text)
+{
+    return std::atof(text);
+}
+
+SAHooks fileHooks()
+{
+    SAHooks hooks;
+    SASetupDefaultHooks(&hooks);
+    hooks.FOpen = hookOpen;
+    hooks.FRead = hookRead;
+    hooks.FWrite = hookWrite;
+    hooks.FSeek = hookSeek;
+    hooks.FTell = hookTell;
+    hooks.FFlush = hookFlush;
+    hooks.FClose = hookClose;
+    hooks.Remove = hookRemove;
+    hooks.Error = hookError;
+    hooks.Atof = hookAtof;
+    return hooks;
+}
+
+DbfFile *fileOf(DBFHandle h)
+{
+    return reinterpret_cast<DbfFile *>(h->fp);
+}
+
+QByteArray nativePath(const QString &path)
+{
+    return QFile::encodeName(QDir::toNativeSeparators(path));
+}
+
+void stampToday(DBFHandle h)
+{
+    const QDate today = QDate::currentDate();
+    DBFSetLastModifiedDate(h, today.year() - 1900, today.month(), today.day());
+}
+
+struct FileField {
+    QByteArray name;
+    char type = 'C';
+    int width = 0;
+    int decimals = 0;
+};
+
+// Writes an empty table with FIELDS to PATH (replaced when it exists) through a temporary file
+// in the same folder, so that PATH is either the old file or the complete new one.
+void writeEmptyFile(const QString &path, const std::vector<FileField> &fields, const QString &errorPrefix)
+{
+    const QFileInfo info(path);
+    const QString temp = info.dir().filePath(
+        QStringLiteral(".%1-%2.dbf").arg(info.completeBaseName(), QUuid::createUuid().toString(QUuid::Id128).left(12)));
+    const QByteArray tempName = nativePath(temp);
+    SAHooks hooks = fileHooks();
+    DBFHandle h = DBFCreateLL(tempName.constData(), kCodePage, &hooks);
+    if (!h)
+        throw StoreError(errorPrefix + QStringLiteral("Cannot create the table file \"%1\": %2")
+                                           .arg(QDir::toNativeSeparators(temp), QString::fromLocal8Bit(std::strerror(errno))));
+    stampToday(h);
+    bool ok = true;
+    for (const FileField &f : fields)
+        ok = ok && DBFAddNativeFieldType(h, f.name.constData(), f.type, f.width, f.decimals) >= 0;
+    DBFUpdateHeader(h);
+    DbfFile *file = fileOf(h);
+    ok = ok && flushPending(file) && file->error == 0;
+#ifndef _WIN32
+    ok = ok && ::fsync(file->fd) == 0;
+#endif
+    DBFClose(h);
+    if (ok) {
+#ifdef _WIN32
+        ok = MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(temp).utf16()),
+                         reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()),
+                         MOVEFILE_REPLACE_EXISTING);
+#else
+        ok = ::rename(tempName.constData(), nativePath(path).constData()) == 0;
+#endif
+    }
+    if (!ok) {
+        const int code = errno;
+        QFile::remove(temp);
+        throw StoreError(errorPrefix + QStringLiteral("Cannot write the table file \"%1\": %2")
+                                           .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(code))));
+    }
+}
+
+std::vector<FileField> fieldsOf(const TableDef &def)
+{
+    std::vector<FileField> out;
+    for (const FieldDef &f : def.fields) {
+        FileField ff;
+        ff.name = f.name.toLatin1();
+        switch (f.type) {
+        case FieldType::Text: ff.type = 'C'; ff.width = f.width; break;
+        case FieldType::Date: ff.type = 'D'; ff.width = 8; break;
+        case FieldType::Boolean: ff.type = 'L'; ff.width = 1; break;
+        case FieldType::Integer: ff.type = 'N'; ff.width = 11; break;
+        }
+        out.push_back(ff);
+    }
+    return out;
+}
+
+std::vector<FileField> fieldsOf(DBFHandle h)
+{
+    std::vector<FileField> out;
+    for (int i = 0; i < DBFGetFieldCount(h); ++i) {
+        char name[XBASE_FLDNAME_LEN_READ + 1] = {};
+        FileField ff;
+        DBFGetFieldInfo(h, i, name, &ff.width, &ff.decimals);
+        ff.name = name;
+        ff.type = DBFGetNativeFieldType(h, i);
+        out.push_back(ff);
+    }
+    return out;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+struct DbfTable::Impl {
+    QString name;
+    TableDef def;
+    Connection *connection = nullptr;
+    bool exclusive = false;
+    DBFHandle h = nullptr;
+    std::vector<int> fileField;   // per def field: its index in the file
+    std::vector<int> fileWidth;   // per def field: its width in the file
+    bool appending = false;
+    std::vector<QByteArray> values; // the pending record, per def field, already in file form
+
+    QString prefix() const { return name + QStringLiteral(": "); }
+    QString path() const;
+    QString displayFile() const { return QFileInfo(path()).fileName(); }
+    [[noreturn]] void fail(const QString &text) const { throw StoreError(prefix() + text); }
+    int lockFile(bool exclusiveLock); // an open, locked descriptor of the file
+    void requireActive() const;
+    void requireField(int index) const;
+};
+
+QString DbfTable::Impl::path() const
+{
+    return connection ? connection->filePath(def.fileName) : def.fileName;
+}
+
+int DbfTable::Impl::lockFile(bool exclusiveLock)
+{
+    const QString file = path();
+    if (!QFileInfo(file).isFile())
+        fail(QStringLiteral("The table file \"%1\" does not exist").arg(QDir::toNativeSeparators(file)));
+#ifdef _WIN32
+    const int fd = _wsopen(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(file).utf16()),
+                           _O_RDWR | _O_BINARY, exclusiveLock ? _SH_DENYRW : _SH_DENYWR, _S_IREAD | _S_IWRITE);
+    if (fd < 0) {
+        if (errno == EACCES)
+            fail(QStringLiteral("%1 is in use by another program").arg(displayFile()));
+        fail(QStringLiteral("Cannot open the table file \"%1\": %2").arg(QDir::toNativeSeparators(file), QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    return fd;
+#else
+    const int fd = ::open(nativePath(file).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        fail(QStringLiteral("Cannot open the table file \"%1\": %2")
+                 .arg(QDir::toNativeSeparators(file), QString::fromLocal8Bit(std::strerror(errno))));
+    int rc;
+    do
+        rc = ::flock(fd, (exclusiveLock ? LOCK_EX : LOCK_SH) | LOCK_NB);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        const int code = errno;
+        ::close(fd);
+        if (code == EWOULDBLOCK)
+            fail(exclusiveLock ? QStringLiteral("%1 is in use by another program and cannot be opened exclusively").arg(displayFile())
+                               : QStringLiteral("%1 is in exclusive use by another program").arg(displayFile()));
+        fail(QStringLiteral("Cannot lock the table file \"%1\": %2").arg(QDir::toNativeSeparators(file), QString::fromLocal8Bit(std::strerror(code))));
+    }
+    return fd;
+#endif
+}
+
+void DbfTable::Impl::requireActive() const
+{
+    if (!h)
+        throw StoreError(kClosedDataSet);
+}
+
+void DbfTable::Impl::requireField(int index) const
+{
+    if (index < 0 || index >= int(def.fields.size()))
+        fail(QStringLiteral("Field index %1 out of range").arg(index));
+}
+
+DbfTable::DbfTable(QString name, const TableDef &def, Connection *connection) : d(new Impl)
+{
+    d->name = std::move(name);
+    d->def = def;
+    d->connection = connection;
+}
+
+DbfTable::~DbfTable()
+{
+    close();
+    delete d;
+}
+
+const QString &DbfTable::name() const { return d->name; }
+const TableDef &DbfTable::def() const { return d->def; }
+Connection *DbfTable::connection() const { return d->connection; }
+bool DbfTable::active() const { return d->h != nullptr; }
+bool DbfTable::exclusive() const { return d->exclusive; }
+int DbfTable::fieldCount() const { return int(d->def.fields.size()); }
+
+void DbfTable::setExclusive(bool on)
+{
+    if (d->h)
+        d->fail(QStringLiteral("Cannot change the exclusive setting of an open table"));
+    d->exclusive = on;
+}
+
+int DbfTable::fieldIndex(const QString &name) const
+{
+    for (int i = 0; i < int(d->def.fields.size()); ++i)
+        if (d->def.fields.at(i).name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+const FieldDef &DbfTable::field(int index) const
+{
+    d->requireField(index);
+    return d->def.fields.at(index);
+}
+
+void DbfTable::open()
+{
+    if (d->h)
+        return;
+    const int fd = d->lockFile(d->exclusive);
+    const QByteArray file = nativePath(d->path());
+    t_adoptFd = fd;
+    t_adoptPath = file.constData();
+    SAHooks hooks = fileHooks();
+    DBFHandle h = DBFOpenLL(file.constData(), "rb+", &hooks);
+    if (t_adoptFd >= 0) { // shapelib never asked for the file
+#ifdef _WIN32
+        _close(t_adoptFd);
+#else
+        ::close(t_adoptFd);
+#endif
+    }
+    t_adoptFd = -1;
+    t_adoptPath = nullptr;
+    if (!h)
+        d->fail(QStringLiteral("%1 is not a dBase table").arg(d->displayFile()));
+
+    std::vector<int> index, width;
+    for (const FieldDef &f : d->def.fields) {
+        const int i = DBFGetFieldIndex(h, f.name.toLatin1().constData());
+        if (i < 0) {
+            DBFClose(h);
+            d->fail(QStringLiteral("%1 has no field %2").arg(d->displayFile(), f.name));
+        }
+        int w = 0;
+        DBFGetFieldInfo(h, i, nullptr, &w, nullptr);
+        index.push_back(i);
+        width.push_back(w);
+    }
+    stampToday(h);
+    d->h = h;
+    d->fileField = std::move(index);
+    d->fileWidth = std::move(width);
+    d->appending = false;
+}
+
+void DbfTable::close()
+{
+    if (!d->h)
+        return;
+    d->appending = false;
+    DBFClose(d->h); // writes the header only when something was written
+    d->h = nullptr;
+}
+
+void DbfTable::emptyTable()
+{
+    if (d->h)
+        d->fail(QStringLiteral("The table must be closed to be emptied"));
+    const int fd = d->lockFile(true);
+    const QByteArray file = nativePath(d->path());
+    t_adoptFd = fd;
+    t_adoptPath = file.constData();
+    SAHooks hooks = fileHooks();
+    DBFHandle h = DBFOpenLL(file.constData(), "rb", &hooks);
+    const bool adopted = t_adoptFd < 0;
+    t_adoptFd = -1;
+    t_adoptPath = nullptr;
+    if (!h) {
+        if (!adopted) {
+#ifdef _WIN32
+            _close(fd);
+#else
+            ::close(fd);
+#endif
+        }
+        d->fail(QStringLiteral("%1 is not a dBase table").arg(d->displayFile()));
+    }
+    // The lock stays held through the handle until the fresh file has replaced the old one.
+    try {
+        writeEmptyFile(d->path(), fieldsOf(h), d->prefix());
+    } catch (...) {
+        DBFClose(h);
+        throw;
+    }
+    DBFClose(h);
+}
+
+int DbfTable::recordCount() const
+{
+    d->requireActive();
+    return DBFGetRecordCount(d->h);
+}
+
+void DbfTable::append()
+{
+    d->requireActive();
+    if (d->appending)
+        post();
+    d->values.assign(d->def.fields.size(), QByteArray());
+    d->appending = true;
+}
+
+void DbfTable::setField(int index, const QVariant &value)
+{
+    d->requireActive();
+    if (!d->appending)
+        d->fail(QStringLiteral("The table is not in append mode"));
+    d->requireField(index);
+    const FieldDef &f = d->def.fields.at(index);
+    const int width = d->fileWidth.at(index);
+    QByteArray bytes;
+    switch (f.type) {
+    case FieldType::Text:
+        bytes = toCp1252(value.toString()).left(width);
+        break;
+    case FieldType::Date: {
+        QDate date;
+        if (value.metaType().id() == QMetaType::QDate || value.metaType().id() == QMetaType::QDateTime) {
+            date = value.toDate();
+        } else {
+            const QString text = value.toString().trimmed();
+            if (!text.isEmpty()) {
+                date = parseDateText(text);
+                if (!date.isValid())
+                    d->fail(QStringLiteral("'%1' is not a valid date").arg(text));
+            }
+        }
+        if (date.isValid()) {
+            if (date.year() < 1 || date.year() > 9999)
+                d->fail(QStringLiteral("'%1' is not a valid date").arg(value.toString()));
+            bytes = QLocale::c().toString(date, QStringLiteral("yyyyMMdd")).toLatin1();
+        }
+        break;
+    }
+    case FieldType::Boolean:
+        if (!value.isNull() && !(value.metaType().id() == QMetaType::QString && value.toString().isEmpty()))
+            bytes = value.toBool() ? "T" : "F";
+        break;
+    case FieldType::Integer:
+        if (!value.isNull() && !(value.metaType().id() == QMetaType::QString && value.toString().isEmpty())) {
+            bool ok = false;
+            const qlonglong n = value.toLongLong(&ok);
+            if (!ok)
+                d->fail(QStringLiteral("'%1' is not a valid integer").arg(value.toString()));
+            bytes = QByteArray::number(n).rightJustified(width, ' ');
+            if (bytes.size() > width)
+                d->fail(QStringLiteral("%1 does not fit field %2").arg(value.toString(), f.name));
+        }
+        break;
+    }
+    d->values[index] = bytes;
+}
+
+void DbfTable::post()
+{
+    d->requireActive();
+    if (!d->appending)
+        return;
+    DBFHandle h = d->h;
+    DbfFile *file = fileOf(h);
+    const int record = DBFGetRecordCount(h);
+    const QByteArray blankDate(8, ' ');
+    // Every field is written, a date as its raw eight characters (eight blanks when empty); a
+    // text shorter than its field is filled with blanks by shapelib.
+    bool ok = true;
+    for (int i = 0; i < int(d->values.size()) && ok; ++i) {
+        const QByteArray &v = d->values[i];
+        QByteArray raw = d->def.fields.at(i).type == FieldType::Date && v.isEmpty() ? blankDate : v;
+        ok = DBFWriteAttributeDirectly(h, record, d->fileField[i], raw.data()) != 0;
+    }
+    // The record (with the end-of-file mark behind it) goes to the file first, then the header
+    // with the new count: the header never counts a record the file does not hold in full.
+    if (ok)
+        DBFUpdateHeader(h);
+    d->appending = false;
+    if (!ok || file->error) {
+        const int code = file->error ? file->error : EIO;
+        // Forget the record that could not be written and put the file back to the old count.
+        file->pending.clear();
+        h->nRecords = record;
+        h->nCurrentRecord = -1;
+        h->bCurrentRecordModified = 0;
+        file->error = 0;
+#ifndef _WIN32
+        if (::ftruncate(file->fd, off_t(h->nHeaderLength) + off_t(h->nRecordLength) * record) == 0) {
+            const char eof = 0x1A;
+            writeAt(file->fd, &eof, 1, qint64(h->nHeaderLength) + qint64(h->nRecordLength) * record);
+        }
+#endif
+        DBFUpdateHeader(h);
+        file->error = 0;
+        d->fail(QStringLiteral("Cannot write to %1: %2").arg(d->displayFile(), QString::fromLocal8Bit(std::strerror(code))));
+    }
+}
+
+void DbfTable::cancel()
+{
+    d->appending = false;
+    d->values.clear();
+}
+
+void DbfTable::create(const QString &path)
+{
+    writeEmptyFile(path, fieldsOf(exportTableDef()), QString());
+}
+
+} // namespace korvan
