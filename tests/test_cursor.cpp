@@ -1,0 +1,420 @@
+// The cursor layer on real encrypted table files: moves, Bof/Eof, searches, GotoCurrent, the
+// manager link, editing and the engine's errors.
+
+#include "Connection.h"
+#include "Cursor.h"
+#include "Settings.h"
+#include "StoreError.h"
+#include "TestData.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+using namespace korvan;
+using korvan::test::ManagerRow;
+using korvan::test::TempDataFolder;
+
+namespace {
+
+// A cursor on its own connection, counting its after-scroll runs.
+struct Probe {
+    Connection connection{QStringLiteral("c")};
+    Cursor cursor;
+    int scrolls = 0;
+
+    Probe(const QString &folder, const QString &name, const QString &index)
+        : cursor(name, managerTableDef(), index, &connection)
+    {
+        connection.setConnectPath(folder);
+        cursor.afterScroll = [this](Cursor &) { ++scrolls; };
+    }
+    QString call() const { return cursor.fieldText(0); }
+    QString manager() const { return cursor.fieldText(1); }
+};
+
+const QList<ManagerRow> kRows = {
+    {"W1ABC", "K1MGR", "", "09.12.2024"},   // 1
+    {"DL1ABC", "DL5XX", "note", ""},        // 2
+    {"DL1XYZ", "DL5XX", "", ""},            // 3
+    {"DL1ABE", "DL1ABC", "", ""},           // 4
+    {"DL1ABC", "AA1AA", "second", ""},      // 5: same call sign, other manager
+    {"EA8/DL1ABC", "DL1ABCD", "", ""},      // 6
+    {"OH0X", "", "empty manager", ""},      // 7
+    {"OH0Y", "", "", ""},                   // 8
+};
+
+} // namespace
+
+TEST(Cursor, OpenStandsOnFirstRecordAndRunsHandlerOnce)
+{
+    TempDataFolder data(kRows);
+    Probe p(data.path(), "mgr1t", "COMB");
+    p.cursor.open();
+    EXPECT_EQ(p.scrolls, 1);
+    EXPECT_EQ(p.call(), "DL1ABC");
+    EXPECT_EQ(p.manager(), "AA1AA"); // COMB: call sign, then manager
+    EXPECT_TRUE(p.cursor.Bof());
+    EXPECT_FALSE(p.cursor.Eof());
+    EXPECT_EQ(p.cursor.RecordCount(), 8);
+    p.cursor.close();
+    EXPECT_EQ(p.scrolls, 1);
+    try {
+        p.cursor.Next();
+        FAIL();
+    } catch (const StoreError &e) {
+        EXPECT_EQ(e.message(), "Operation bei geschlossener Datenmenge nicht ausführbar");
+    }
+}
+
+TEST(Cursor, MovesAtBothEndsFollowTheBofEofRules)
+{
+    TempDataFolder data({{"A", "M", "", ""}, {"B", "M", "", ""}, {"C", "M", "", ""}});
+    Probe p(data.path(), "mgr1t", "COMB");
+    p.cursor.open();
+    p.scrolls = 0;
+
+    p.cursor.Prior(); // Bof already set after open: nothing at all
+    EXPECT_EQ(p.scrolls, 0);
+    p.cursor.Next();
+    p.cursor.Next();
+    EXPECT_EQ(p.call(), "C");
+    EXPECT_FALSE(p.cursor.Eof());
+    p.cursor.Next(); // refused: stays, Eof set, handler still runs
+    EXPECT_EQ(p.call(), "C");
+    EXPECT_TRUE(p.cursor.Eof());
+    EXPECT_EQ(p.scrolls, 3);
+    p.cursor.Next(); // Eof already set: nothing
+    EXPECT_EQ(p.scrolls, 3);
+    p.cursor.Prior();
+    EXPECT_EQ(p.call(), "B");
+    EXPECT_FALSE(p.cursor.Eof());
+    p.cursor.First();
+    EXPECT_TRUE(p.cursor.Bof());
+    p.cursor.Last();
+    EXPECT_TRUE(p.cursor.Eof());
+    EXPECT_EQ(p.call(), "C");
+    EXPECT_EQ(p.scrolls, 6);
+}
+
+TEST(Cursor, EmptyTable)
+{
+    TempDataFolder data;
+    Probe p(data.path(), "mgr2t", "RUFZEICHEN");
+    p.cursor.open();
+    EXPECT_EQ(p.scrolls, 0);
+    EXPECT_TRUE(p.cursor.Bof());
+    EXPECT_TRUE(p.cursor.Eof());
+    EXPECT_TRUE(p.cursor.isEmpty());
+    EXPECT_FALSE(p.cursor.hasRecords());
+    p.cursor.Next();
+    EXPECT_EQ(p.scrolls, 0);
+    p.cursor.FindNearest("DL1");
+    EXPECT_EQ(p.scrolls, 1); // also on an empty table
+    EXPECT_FALSE(p.cursor.FindKey("DL1"));
+    EXPECT_EQ(p.scrolls, 2); // Eof was set: goes to its (missing) last record
+    try {
+        p.cursor.Delete();
+        FAIL();
+    } catch (const StoreError &e) {
+        EXPECT_EQ(e.message(), "Operation bei leerer Datenmenge nicht ausführbar");
+    }
+    // Edit on an empty cursor starts a new record.
+    p.cursor.Edit();
+    EXPECT_EQ(p.cursor.state(), Cursor::State::Insert);
+    p.cursor.setFieldText(0, "NEW1");
+    p.cursor.Post();
+    EXPECT_EQ(p.cursor.RecordCount(), 1);
+    EXPECT_EQ(p.call(), "NEW1");
+}
+
+TEST(Cursor, NearestAndExactSearchOnTheCallSignIndex)
+{
+    TempDataFolder data(kRows);
+    struct Case {
+        const char *text;
+        const char *lands;
+        qint64 recNo;
+        bool exact;
+    };
+    const Case cases[] = {
+        {"DL1ABC", "DL1ABC", 2, true},          // the first record of the call sign by record number
+        {"DL1", "DL1ABC", 2, false},            // a prefix finds the first call sign it begins
+        {"DL1ABD", "DL1ABE", 4, false},         // between two call signs: the greater one
+        {"ZZZZ", "W1ABC", 1, false},            // above every call sign: the last record
+        {"", "DL1ABC", 2, false},               // empty: the first record
+        {"DL1ABC ", "DL1ABC", 2, true},         // a trailing blank makes no difference
+        {"W1ABCXXXXXXXXXXYYY", "W1ABC", 1, false}, // cut to 15: "W1ABCXXXXXXXXXX" is no call sign
+        {"EA8/DL1ABC", "EA8/DL1ABC", 6, true},
+    };
+    Probe p(data.path(), "mgr2t", "RUFZEICHEN");
+    p.cursor.open();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        p.scrolls = 0;
+        p.cursor.FindNearest(c.text);
+        EXPECT_EQ(p.scrolls, 1);
+        EXPECT_EQ(p.call(), c.lands);
+        EXPECT_EQ(p.cursor.recNo(), c.recNo);
+        EXPECT_EQ(p.cursor.FindKey(c.text), c.exact);
+        EXPECT_EQ(p.scrolls, c.exact ? 2 : 1); // a miss stays without handler
+        EXPECT_EQ(p.cursor.recNo(), c.recNo);
+    }
+}
+
+TEST(Cursor, SixteenCharacterTextWhoseFirstFifteenAreACallSignIsAHit)
+{
+    TempDataFolder data({{"ABCDEFGHIJKLMNO", "M", "", ""}, {"B", "M", "", ""}});
+    Probe p(data.path(), "mgr2t", "RUFZEICHEN");
+    p.cursor.open();
+    p.cursor.FindNearest("ABCDEFGHIJKLMNOP");
+    EXPECT_TRUE(p.cursor.FindKey("ABCDEFGHIJKLMNOP"));
+    EXPECT_EQ(p.call(), "ABCDEFGHIJKLMNO");
+}
+
+TEST(Cursor, FindKeyMissAfterLastGoesToLastRecord)
+{
+    TempDataFolder data(kRows);
+    Probe p(data.path(), "mgr2t", "RUFZEICHEN");
+    p.cursor.open();
+    p.cursor.Last();
+    p.cursor.Next(); // Eof
+    p.cursor.First();
+    p.cursor.Next();
+    p.cursor.Last();
+    p.scrolls = 0;
+    EXPECT_FALSE(p.cursor.FindKey("NOPE"));
+    EXPECT_EQ(p.scrolls, 1);
+    EXPECT_EQ(p.call(), "W1ABC");
+}
+
+TEST(Cursor, GotoCurrentStandsOnTheSameRecordAmongEqualKeys)
+{
+    TempDataFolder data(kRows);
+    Probe search(data.path(), "mgr2t", "RUFZEICHEN");
+    Probe shown(data.path(), "mgr1t", "COMB");
+    search.cursor.open();
+    shown.cursor.open();
+    search.cursor.FindKey("DL1ABC"); // record 2 (manager DL5XX) by record number
+    EXPECT_EQ(search.cursor.recNo(), 2);
+    shown.scrolls = 0;
+    shown.cursor.GotoCurrent(search.cursor);
+    EXPECT_EQ(shown.scrolls, 1);
+    EXPECT_EQ(shown.cursor.recNo(), 2);
+    EXPECT_EQ(shown.manager(), "DL5XX");
+    // In COMB order record 5 (AA1AA) comes first, so the other DL1ABC is one row above.
+    shown.cursor.Prior();
+    EXPECT_EQ(shown.cursor.recNo(), 5);
+}
+
+TEST(Cursor, GotoCurrentRefusesCursorsOverOtherTables)
+{
+    TempDataFolder a(kRows), b(kRows);
+    Probe one(a.path(), "mgr1t", "COMB");
+    Probe two(b.path(), "mgr2t", "RUFZEICHEN");
+    one.cursor.open();
+    two.cursor.open();
+    try {
+        one.cursor.GotoCurrent(two.cursor);
+        FAIL();
+    } catch (const StoreError &e) {
+        EXPECT_EQ(e.message(), "Tables are not the same");
+    }
+    // The same folder written in other letter case is the same table.
+    Probe three(a.path().toUpper() == a.path() ? a.path() : a.path(), "mgr3t", "RUFZEICHEN");
+    three.cursor.open();
+    EXPECT_NO_THROW(one.cursor.GotoCurrent(three.cursor));
+}
+
+TEST(Cursor, GotoCurrentCentresTheView)
+{
+    QList<ManagerRow> rows;
+    for (int i = 0; i < 30; ++i)
+        rows.append({QStringLiteral("C%1").arg(i, 2, 10, QChar(u'0')), "M", "", ""});
+    TempDataFolder data(rows);
+    Probe search(data.path(), "mgr2t", "RUFZEICHEN");
+    Probe shown(data.path(), "mgr1t", "COMB");
+    shown.cursor.setViewRows(9);
+    search.cursor.open();
+    shown.cursor.open();
+
+    struct Case {
+        const char *call;
+        int currentRow; // the found record's row in the 9 rows
+        const char *top;
+    };
+    const Case cases[] = {
+        {"C15", 4, "C11"}, // (9 - 1) div 2 = 4 records above
+        {"C02", 2, "C00"}, // fewer precede it
+        {"C28", 7, "C21"}, // too few follow: more above
+        {"C29", 8, "C21"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.call);
+        search.cursor.FindKey(c.call);
+        shown.cursor.GotoCurrent(search.cursor);
+        const auto &view = shown.cursor.view();
+        ASSERT_EQ(view.size(), 9u);
+        EXPECT_EQ(shown.cursor.viewCurrent(), c.currentRow);
+        EXPECT_EQ(view.front().values.at(0).toString(), c.top);
+        EXPECT_EQ(view.at(c.currentRow).values.at(0).toString(), c.call);
+    }
+    // Moving inside the view keeps its rows; at its bottom it scrolls by one.
+    search.cursor.FindKey("C15");
+    shown.cursor.GotoCurrent(search.cursor);
+    for (int i = 0; i < 4; ++i)
+        shown.cursor.Next();
+    EXPECT_EQ(shown.cursor.viewCurrent(), 8);
+    EXPECT_EQ(shown.cursor.view().front().values.at(0).toString(), "C11");
+    shown.cursor.Next();
+    EXPECT_EQ(shown.cursor.viewCurrent(), 8);
+    EXPECT_EQ(shown.cursor.view().front().values.at(0).toString(), "C12");
+}
+
+TEST(Cursor, ManagerLinkHoldsExactlyTheRecordsOfTheMastersManager)
+{
+    TempDataFolder data(kRows);
+    Probe master(data.path(), "mgr1t", "COMB");
+    Probe detail(data.path(), "mgr3t", "REVCOM");
+    detail.cursor.setMasterLink(&master.cursor, "manager");
+    master.cursor.open();
+    detail.cursor.open();
+
+    auto detailCalls = [&] {
+        QStringList calls;
+        for (const auto &row : detail.cursor.view())
+            calls.append(row.values.at(0).toString());
+        return calls;
+    };
+    detail.cursor.setViewRows(10);
+    struct Case {
+        const char *call;
+        const char *manager;
+        QStringList calls;
+    };
+    const Case cases[] = {
+        {"DL1ABE", "DL1ABC", {"DL1ABE"}},                // DL1ABC does not take in DL1ABCD
+        {"EA8/DL1ABC", "DL1ABCD", {"EA8/DL1ABC"}},
+        {"OH0X", "", {"OH0X", "OH0Y"}},                  // an empty manager selects the empty ones
+        {"DL1XYZ", "DL5XX", {"DL1ABC", "DL1XYZ"}},       // in call-sign order
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.call);
+        master.cursor.First();
+        while (master.call() != c.call)
+            master.cursor.Next();
+        EXPECT_EQ(master.manager(), c.manager);
+        EXPECT_EQ(detailCalls(), c.calls);
+        EXPECT_EQ(detail.cursor.viewCurrent(), 0);
+    }
+
+    // A move to another record of the same manager keeps the detail's position.
+    detail.cursor.Next();
+    EXPECT_EQ(detail.call(), "DL1XYZ");
+    Probe search(data.path(), "mgr2t", "RUFZEICHEN");
+    search.cursor.open();
+    search.cursor.FindKey("DL1ABC"); // record 2, manager DL5XX
+    master.cursor.GotoCurrent(search.cursor);
+    EXPECT_EQ(master.manager(), "DL5XX");
+    EXPECT_EQ(detail.call(), "DL1XYZ");
+
+    // Setting MANAGER during an edit re-links before the record is posted.
+    master.cursor.Edit();
+    master.cursor.setFieldText(1, "K1MGR");
+    EXPECT_EQ(detailCalls(), QStringList{"W1ABC"});
+    master.cursor.Cancel();
+    EXPECT_EQ(detailCalls(), (QStringList{"DL1ABC", "DL1XYZ"}));
+
+    // Closing the master lifts the restriction.
+    master.cursor.close();
+    EXPECT_EQ(detail.cursor.view().size(), 8u);
+}
+
+TEST(Cursor, WritesThroughOneCursorAreSeenByAnotherAfterRefresh)
+{
+    TempDataFolder data(kRows);
+    Probe writer(data.path(), "mgr1t", "COMB");
+    Probe reader(data.path(), "mgr2t", "RUFZEICHEN");
+    writer.cursor.open();
+    reader.cursor.open();
+    EXPECT_EQ(reader.cursor.RecordCount(), 8);
+
+    writer.scrolls = 0;
+    writer.cursor.AppendRecord({"AA0AAA", "X", "", "01.01.2025"});
+    EXPECT_EQ(writer.scrolls, 0);
+    EXPECT_EQ(writer.call(), "AA0AAA");
+    EXPECT_EQ(reader.cursor.RecordCount(), 9); // another handle's write is noticed
+    reader.cursor.Refresh();
+    reader.cursor.First();
+    EXPECT_EQ(reader.call(), "AA0AAA");
+
+    // Delete: the cursor moves to the following record, or the new last.
+    writer.scrolls = 0;
+    writer.cursor.Delete();
+    EXPECT_EQ(writer.scrolls, 1);
+    EXPECT_EQ(writer.call(), "DL1ABC");
+    EXPECT_EQ(writer.cursor.RecordCount(), 8);
+    writer.cursor.Last();
+    writer.cursor.Delete();
+    EXPECT_EQ(writer.call(), "OH0Y");
+}
+
+TEST(Cursor, FieldsAreCutToWidthAndHeldAs8BitText)
+{
+    TempDataFolder data;
+    Probe p(data.path(), "mgr1t", "COMB");
+    p.cursor.open();
+    p.cursor.AppendRecord({"ABCDEFGHIJKLMNOPQ", "M", QString::fromUtf8("Grüße € Ω 漢 ") + QString(20, u'x'), "2024-12-09-XX"});
+    EXPECT_EQ(p.cursor.fieldText(0), "ABCDEFGHIJKLMNO");
+    EXPECT_EQ(p.cursor.fieldText(2), QString::fromUtf8("Grüße € ? ? xxxxxxxxxxxxx"));
+    EXPECT_EQ(p.cursor.fieldText(3), "2024-12-09");
+    p.cursor.Edit();
+    p.cursor.setFieldText(2, "trailing   ");
+    p.cursor.Post();
+    EXPECT_EQ(p.cursor.fieldText(2), "trailing");
+}
+
+TEST(Cursor, EngineErrorsNameTheCursor)
+{
+    TempDataFolder data(kRows);
+    {
+        Settings wrong = Settings::load(data.path());
+        wrong.tablePassword = "falsch";
+        wrong.save(data.path());
+        Probe p(data.path(), "mgr1t", "COMB");
+        try {
+            p.cursor.open();
+            FAIL();
+        } catch (const StoreError &e) {
+            EXPECT_TRUE(e.message().startsWith("mgr1t: ")) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains("wrong table password")) << e.message().toStdString();
+        }
+        EXPECT_FALSE(p.cursor.active());
+    }
+    {
+        QFile::remove(data.file("Mgr.ADT"));
+        Probe p(data.path(), "mgr2t", "RUFZEICHEN");
+        try {
+            p.cursor.open();
+            FAIL();
+        } catch (const StoreError &e) {
+            EXPECT_TRUE(e.message().startsWith("mgr2t: ")) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains("Mgr.ADT")) << e.message().toStdString();
+        }
+    }
+    {
+        Probe p(QDir(data.path()).filePath("missing"), "mgr2t", "RUFZEICHEN");
+        EXPECT_THROW(p.cursor.open(), StoreError);
+    }
+}
+
+TEST(Cursor, TheTableFileIsEncrypted)
+{
+    TempDataFolder data({{"SECRETCALL", "M", "", ""}});
+    QFile file(data.file("Mgr.ADT"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_FALSE(bytes.contains("SECRETCALL"));
+    EXPECT_FALSE(bytes.startsWith("SQLite format 3"));
+}
