@@ -340,6 +340,9 @@ struct FtpTransfer::Worker {
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kStallTimeoutS);
         curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
         curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kBufferSize);
+        // PASV rather than EPSV on IPv4 (libcurl still uses EPSV for IPv6): with this libcurl an
+        // EPSV reply that arrives at once can stall the data connection for a second.
+        curl_easy_setopt(h, CURLOPT_FTP_USE_EPSV, 0L);
         curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_MULTICWD));
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Worker::onWrite);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, this);

@@ -80,12 +80,13 @@ void WebCopy::Execute()
 
         QEventLoop loop;
         connect(&transfer, &FtpTransfer::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-        connect(&transfer, &FtpTransfer::progress, this, &WebCopy::progress, Qt::QueuedConnection);
         if (dialog) {
             WebCopyDialog *d = dialog.get();
             connect(&transfer, &FtpTransfer::started, d, &WebCopyDialog::fileStarted, Qt::QueuedConnection);
             connect(&transfer, &FtpTransfer::progress, d, &WebCopyDialog::setProgress, Qt::QueuedConnection);
         }
+        // After the window's own connection: a listener sees the window already updated.
+        connect(&transfer, &FtpTransfer::progress, this, &WebCopy::progress, Qt::QueuedConnection);
         transfer.start();
         if (!transfer.isFinished())
             loop.exec();

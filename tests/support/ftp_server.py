@@ -9,6 +9,7 @@ import argparse
 import io
 import os
 import sys
+import threading
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
@@ -30,8 +31,15 @@ def main():
     parser.add_argument("--extra-name", action="append", default=[],
                         help="name appended to every NLST reply")
     args = parser.parse_args()
-    # The password comes on stdin so that it never shows in a process listing.
+    # The password comes on stdin so that it never shows in a process listing. The starter keeps
+    # stdin open; when it goes away (even by a crash) the server ends too.
     password = sys.stdin.readline().rstrip("\n")
+
+    def exit_with_starter():
+        sys.stdin.read()
+        os._exit(0)
+
+    threading.Thread(target=exit_with_starter, daemon=True).start()
 
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, password, args.home, perm=args.perm)
@@ -79,6 +87,7 @@ def main():
     Handler.authorizer = authorizer
     Handler.dtp_handler = DTP
     Handler.abstracted_fs = ShortFS
+    Handler.auth_failed_timeout = 0.05  # no need to slow down guessing on loopback
     Handler.passive_ports = None
     Handler.permit_foreign_addresses = False
     if args.drop_after >= 0 or args.short_after >= 0:
