@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QTextStream;
+
+namespace korvan {
+
+// The field mappings of the export of the manager table into "mgr.dbf".
+QStringList exportMappings();
+
+// The export without the window: empties "mgr.dbf" of DATAFOLDER (creating it when missing),
+// copies every manager record into it in COMB order, and prints the counters. 0 when every record
+// was written, 1 when some failed, 2 on a fatal error (its text on ERR).
+int runExportCommand(const QString &dataFolder, QTextStream &out, QTextStream &err);
+
+} // namespace korvan

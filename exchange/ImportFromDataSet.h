@@ -1,0 +1,114 @@
+#pragma once
+
+#include "ImportProgressDialog.h"
+#include "TableDef.h"
+
+#include <QDate>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+namespace korvan {
+
+class Cursor;
+class DbfTable;
+
+// How texts of the source are read as dates (and times) of the target.
+struct ImportDataFormats {
+    QString dateOrder = QStringLiteral("MDY"); // the order of day, month and year: "DMY", "MDY", "YMD"
+    QChar dateSeparator = u'.';
+    QChar timeSeparator = u':';
+    bool fourDigitYear = true;
+};
+
+// A source text read as a date of the target. Empty (no date, ok) for an empty text, a text of
+// nothing but separators and blanks, and the null date "18991230". Otherwise the trimmed text is
+// read as day, month and year in FORMATS' order and separator, then in the user's own short date
+// order and separator, then as yyyy-MM-dd; ok is false when none of them gives a calendar date.
+struct ImportDate {
+    bool ok = true;
+    QDate date; // null for an empty date
+};
+ImportDate convertImportDate(const QString &text, const ImportDataFormats &formats);
+
+// The value a target field of TARGET's type gets from the source text: the text as read for a
+// text field (the field cuts it to its width), a QDate (or null for an empty date) for a date
+// field. A null QVariant for an empty value. False in *OK when the text cannot be read.
+QVariant convertImportValue(const QString &text, const FieldDef &target, const ImportDataFormats &formats, bool *ok);
+
+// One mapping line resolved against both tables.
+struct ImportMapping {
+    int target = -1; // field of the target table
+    int source = -1; // field of the source cursor
+};
+// Resolves "TARGET=SOURCE" lines: names trimmed and matched without regard to case; a line
+// without "=" or with an empty source part is ignored, and so is a name either side lacks. No
+// lines at all map every target field to the source field of the same name.
+QList<ImportMapping> resolveImportMappings(const QStringList &lines, const DbfTable &target, const Cursor &source);
+
+// Copies every record of a source cursor into a table (append mode): walks the source from its
+// first record, converts the mapped fields, and appends one record per source record. While it
+// runs the pointer is busy and, when a QApplication exists and showProgress is on, a progress
+// window counts the records and offers Pause and Cancel.
+class ImportFromDataSet : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Mode { Append };
+
+    // The date order of the data formats is the user's (shortDateOrder()) at construction.
+    explicit ImportFromDataSet(QObject *parent = nullptr);
+    ~ImportFromDataSet() override;
+
+    void setDataSet(DbfTable *table) { m_target = table; }
+    DbfTable *dataSet() const { return m_target; }
+    void setSourceDataset(Cursor *cursor) { m_source = cursor; }
+    Cursor *sourceDataset() const { return m_source; }
+    void setMode(Mode mode) { m_mode = mode; }
+    Mode mode() const { return m_mode; }
+    void setMappings(const QStringList &lines) { m_mappings = lines; }
+    QStringList &mappings() { return m_mappings; }
+    ImportDataFormats &dataFormats() { return m_formats; }
+    void setAnimatedStatus(bool on) { m_animatedStatus = on; }
+    bool animatedStatus() const { return m_animatedStatus; }
+    void setTitleStatus(const QString &text) { m_titleStatus = text; }
+    const QString &titleStatus() const { return m_titleStatus; }
+    // Whether Execute shows the progress window (only ever with a QApplication). On by default.
+    void setShowProgress(bool on) { m_showProgress = on; }
+    bool showProgress() const { return m_showProgress; }
+
+    // Runs the copy. An error opening the source or the target leaves before anything is shown
+    // (StoreError); any later error ends the copy quietly, keeping the records written. Returns
+    // the counters, also available afterwards through counters().
+    ImportCounters Execute();
+
+    const ImportCounters &counters() const { return m_counters; }
+    bool wasCancelled() const { return m_cancelled; }
+    // The progress window while Execute runs, else null.
+    ImportProgressDialog *progressDialog() const { return m_dialog; }
+
+signals:
+    // Execute has shown its progress window (for the program's tests and its own hooks).
+    void progressShown(korvan::ImportProgressDialog *dialog);
+
+private:
+    void serveEvents();
+    void waitWhilePaused();
+
+    DbfTable *m_target = nullptr;
+    Cursor *m_source = nullptr;
+    Mode m_mode = Mode::Append;
+    QStringList m_mappings;
+    ImportDataFormats m_formats;
+    bool m_animatedStatus = true;
+    QString m_titleStatus = QStringLiteral("Importing...");
+    bool m_showProgress = true;
+
+    ImportCounters m_counters;
+    bool m_cancelled = false;
+    QPointer<ImportProgressDialog> m_dialog;
+};
+
+} // namespace korvan
