@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FtpTransfer.h"
+#include "WebCopyDialog.h"
 
 #include <QList>
 #include <QObject>
@@ -10,7 +11,6 @@
 namespace korvan {
 
 struct Settings;
-class WebCopyDialog;
 
 // One download: the files of a server folder matching a mask, e.g. "korvan2020data\mgr.ad*".
 struct WebCopyItem {
