@@ -1,0 +1,323 @@
+// The export of the manager table into "mgr.dbf" without the window: what the file holds as
+// dbfread reads it, the date and mapping rules, the counters and exit codes of the command, and
+// the record count when the exporting process is killed.
+
+#include "Connection.h"
+#include "Cursor.h"
+#include "DateText.h"
+#include "DbfReadback.h"
+#include "DbfTable.h"
+#include "ExportCommand.h"
+#include "ImportFromDataSet.h"
+#include "StoreError.h"
+#include "TestData.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QLocale>
+#include <QProcess>
+#include <QTextStream>
+
+#include <cstring>
+
+using namespace korvan;
+using korvan::test::DbfContents;
+using korvan::test::ManagerRow;
+using korvan::test::readDbf;
+using korvan::test::TempDataFolder;
+
+namespace {
+
+QString g_selfPath;
+
+// Pins the user's locale for one test.
+struct LocaleScope {
+    explicit LocaleScope(const QLocale &locale) { QLocale::setDefault(locale); }
+    ~LocaleScope() { QLocale::setDefault(QLocale::c()); }
+};
+
+const QLocale kGerman(QLocale::German, QLocale::Germany);
+const QLocale kUs(QLocale::English, QLocale::UnitedStates);
+
+struct CommandRun {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+CommandRun exportFolder(const QString &folder)
+{
+    CommandRun r;
+    QTextStream out(&r.out);
+    QTextStream err(&r.err);
+    r.status = runExportCommand(folder, out, err);
+    return r;
+}
+
+// "CALL|MANAGER|NOTE|DATE" for each row, DATE as yyyy-MM-dd or empty.
+QStringList rowsOf(const DbfContents &c)
+{
+    QStringList out;
+    for (const QVariantMap &r : c.rows)
+        out.append(QStringList{r.value("RUFZEICHEN").toString(), r.value("MANAGER").toString(),
+                               r.value("HINWEIS").toString(), r.value("DATUM").toDate().toString(Qt::ISODate)}
+                       .join(u'|'));
+    return out;
+}
+
+// The child of the kill test: the export as the command runs it, printing the records copied so
+// far every 500 records (from the cursor's after-scroll handler), until it is killed.
+int exportUntilKilled(const QString &folder)
+{
+    Connection mgr(QStringLiteral("mgr1c"));
+    mgr.setConnectPath(folder);
+    Cursor source(QStringLiteral("mgr1t"), managerTableDef(), QStringLiteral("COMB"), &mgr);
+    Connection exp(QStringLiteral("mgrexportconnection"));
+    exp.setConnectPath(folder);
+    DbfTable target(QStringLiteral("mgrexporttable"), exportTableDef(), &exp);
+    target.emptyTable();
+    target.open();
+    ImportFromDataSet copier;
+    copier.setDataSet(&target);
+    copier.setSourceDataset(&source);
+    copier.setMappings(exportMappings());
+    QTextStream out(stdout);
+    qint64 moves = 0;
+    source.afterScroll = [&](Cursor &) {
+        if (++moves % 500 == 0)
+            out << copier.counters().added << Qt::endl;
+    };
+    copier.Execute();
+    out << "done" << Qt::endl;
+    return 0;
+}
+
+} // namespace
+
+TEST(Export, WritesEveryRecordCutToTheExportWidthsInKeyOrder)
+{
+    LocaleScope locale(kGerman);
+    TempDataFolder data({
+        {"DL1ABCDEFGHIJK1", "DL5XXXXXXXXXXX1", "Hinweis mit Überlänge bis 25", "09.12.2024"},
+        {"W1AW", "K1MGR", "", "9.12.2024"},
+        {"DL1ABCDEFGHIJK2", "DL5XXXXXXXXXXX2", "Hinweis mit Überlänge bis 26", ""},
+        {"OH0X", "", "nur Hinweis", "  .  .    "},
+    });
+    const CommandRun first = exportFolder(data.path());
+    EXPECT_EQ(first.status, 0) << first.err.toStdString();
+    EXPECT_EQ(first.out, "Added: 4\nUpdated: 0\nDeleted: 0\nErrors: 0\nProcessed: 4\nSkipped: 0\n");
+
+    const QStringList expected = {
+        // Two records that differ only beyond the exported widths are both there.
+        "DL1ABCDEFGHI|DL5XXXXXXX|Hinweis mit Übe|2024-12-09",
+        "DL1ABCDEFGHI|DL5XXXXXXX|Hinweis mit Übe|",
+        "OH0X||nur Hinweis|",
+        "W1AW|K1MGR||2024-12-09",
+    };
+    DbfContents c = readDbf(data.file("mgr.dbf"));
+    ASSERT_TRUE(c.ok) << c.error.toStdString();
+    EXPECT_EQ(rowsOf(c), expected);
+    EXPECT_EQ(c.headerRecords, 4);
+    EXPECT_EQ(c.fileSize, c.expectedSize());
+    EXPECT_EQ(c.date, QDate::currentDate());
+    EXPECT_EQ(c.languageDriver, 87);
+
+    // A second export replaces the first.
+    EXPECT_EQ(exportFolder(data.path()).status, 0);
+    c = readDbf(data.file("mgr.dbf"));
+    ASSERT_TRUE(c.ok) << c.error.toStdString();
+    EXPECT_EQ(rowsOf(c), expected);
+}
+
+TEST(Export, MonthFirstLocaleAndUnreadableDates)
+{
+    LocaleScope locale(kUs);
+    TempDataFolder data({
+        {"A1", "M", "", "12/9/2024"},   // the user's own format: 9 December
+        {"A2", "M", "", "09.12.2024"},  // "." in the user's order (month first): 12 September
+        {"A3", "M", "", "31.02.2024"},  // no such day
+        {"A4", "M", "", "2024-12-09"},  // ISO, as written where the short date is not numeric
+        {"A5", "M", "", "soon"},
+    });
+    const CommandRun run = exportFolder(data.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.out.contains("Added: 3\n")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("Errors: 2\n")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("Processed: 5\n")) << run.out.toStdString();
+    const DbfContents c = readDbf(data.file("mgr.dbf"));
+    ASSERT_TRUE(c.ok) << c.error.toStdString();
+    EXPECT_EQ(rowsOf(c), QStringList({"A1|M||2024-12-09", "A2|M||2024-09-12", "A4|M||2024-12-09"}));
+}
+
+TEST(Export, EmptyTableMissingFileAndFatalErrors)
+{
+    TempDataFolder empty({}, false); // no "mgr.dbf" yet: the command creates it
+    const CommandRun run = exportFolder(empty.path());
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.startsWith("Added: 0\n"));
+    const DbfContents c = readDbf(empty.file("mgr.dbf"));
+    ASSERT_TRUE(c.ok) << c.error.toStdString();
+    EXPECT_EQ(c.headerRecords, 0);
+    EXPECT_EQ(c.fileSize, c.expectedSize());
+
+    const CommandRun missing = exportFolder(empty.root() + "/no-such-folder");
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_FALSE(missing.err.isEmpty());
+    EXPECT_TRUE(missing.out.isEmpty());
+}
+
+TEST(Export, CopierLeavesSourceAtEndAndOpensAClosedSource)
+{
+    TempDataFolder data({{"B", "M", "", ""}, {"A", "M", "", ""}, {"C", "M", "", ""}});
+    Connection mgr(QStringLiteral("mgr1c"));
+    mgr.setConnectPath(data.path());
+    Cursor source(QStringLiteral("mgr1t"), managerTableDef(), QStringLiteral("COMB"), &mgr);
+    Connection exp(QStringLiteral("mgrexportconnection"));
+    exp.setConnectPath(data.path());
+    DbfTable target(QStringLiteral("mgrexporttable"), exportTableDef(), &exp);
+    target.open();
+    int scrolls = 0;
+    source.afterScroll = [&](Cursor &) { ++scrolls; };
+
+    ImportFromDataSet copier;
+    copier.setDataSet(&target);
+    copier.setSourceDataset(&source);
+    copier.setMappings(exportMappings());
+    EXPECT_EQ(copier.dataFormats().dateOrder, shortDateOrder());
+    EXPECT_EQ(copier.titleStatus(), "Importing...");
+    const ImportCounters c = copier.Execute();
+    EXPECT_EQ(c.added, 3);
+    EXPECT_TRUE(source.active());
+    EXPECT_TRUE(source.Eof());
+    EXPECT_EQ(source.fieldText(source.fieldIndex("RUFZEICHEN")), "C");
+    EXPECT_GE(scrolls, 3); // every move ran the handler that moves the grids
+    EXPECT_EQ(target.recordCount(), 3);
+
+    // A source that cannot be opened: the error comes out of Execute, nothing is written.
+    Connection nowhere(QStringLiteral("x"));
+    nowhere.setConnectPath(data.root() + "/no-such-folder");
+    Cursor broken(QStringLiteral("mgr1t"), managerTableDef(), QStringLiteral("COMB"), &nowhere);
+    copier.setSourceDataset(&broken);
+    EXPECT_THROW(copier.Execute(), StoreError);
+    EXPECT_EQ(target.recordCount(), 3);
+}
+
+TEST(Export, DateTextConversion)
+{
+    struct Case {
+        QLocale locale;
+        QString text;
+        bool ok;
+        QDate date; // null: an empty date
+    };
+    const QList<Case> cases = {
+        {kGerman, "", true, {}},
+        {kGerman, "  .  .    ", true, {}},
+        {kGerman, "1899/12/30", true, {}},
+        {kGerman, "18991230", true, {}},
+        {kGerman, "09.12.2024", true, {2024, 12, 9}},
+        {kGerman, " 9.12.2024 ", true, {2024, 12, 9}},
+        {kGerman, "29.02.2024", true, {2024, 2, 29}},
+        {kGerman, "29.02.2023", false, {}},
+        {kGerman, "09.13.2024", false, {}},
+        {kGerman, "32.12.2024", false, {}},
+        {kGerman, "09.12.24", false, {}},       // the year has four digits
+        {kGerman, "009.12.2024", false, {}},
+        {kGerman, "09.1x.2024", false, {}},
+        {kGerman, "12/9/2024", false, {}},      // neither the "." form nor the user's own
+        {kGerman, "2024-12-09", true, {2024, 12, 9}},
+        {kUs, "12/9/2024", true, {2024, 12, 9}},
+        {kUs, "09.12.2024", true, {2024, 9, 12}},
+        {kUs, "13/9/2024", false, {}},
+        {QLocale(QLocale::English, QLocale::UnitedKingdom), "12/9/2024", true, {2024, 9, 12}},
+        {QLocale(QLocale::Swedish, QLocale::Sweden), "2024-12-09", true, {2024, 12, 9}},
+        {QLocale(QLocale::Swedish, QLocale::Sweden), "2024.12.09", true, {2024, 12, 9}},
+    };
+    for (const Case &c : cases) {
+        LocaleScope locale(c.locale);
+        ImportDataFormats formats;
+        formats.dateOrder = shortDateOrder();
+        const ImportDate d = convertImportDate(c.text, formats);
+        EXPECT_EQ(d.ok, c.ok) << c.locale.name().toStdString() << " '" << c.text.toStdString() << "'";
+        EXPECT_EQ(d.date, c.date) << c.locale.name().toStdString() << " '" << c.text.toStdString() << "'";
+    }
+}
+
+TEST(Export, MappingLines)
+{
+    TempDataFolder data;
+    Connection mgr(QStringLiteral("mgr1c"));
+    mgr.setConnectPath(data.path());
+    Cursor source(QStringLiteral("mgr1t"), managerTableDef(), QStringLiteral("COMB"), &mgr);
+    Connection exp(QStringLiteral("mgrexportconnection"));
+    exp.setConnectPath(data.path());
+    DbfTable target(QStringLiteral("mgrexporttable"), exportTableDef(), &exp);
+
+    auto names = [&](const QStringList &lines) {
+        QStringList out;
+        for (const ImportMapping &m : resolveImportMappings(lines, target, source))
+            out.append(target.field(m.target).name + "=" + source.field(m.source).name);
+        return out;
+    };
+    struct Case {
+        QStringList lines;
+        QStringList expected;
+    };
+    const QList<Case> cases = {
+        {exportMappings(), {"RUFZEICHEN=RUFZEICHEN", "MANAGER=MANAGER", "HINWEIS=HINWEIS", "DATUM=date"}},
+        {{"  rufzeichen =  Manager ", "Datum=DATE"}, {"RUFZEICHEN=MANAGER", "DATUM=date"}},
+        {{"MANAGER=", "HINWEIS=   ", "=RUFZEICHEN", "MANAGER"}, {}},
+        {{"NOSUCH=RUFZEICHEN", "HINWEIS=NOSUCH", "MANAGER=a=b"}, {}},
+        {{"HINWEIS=HINWEIS=x"}, {}},
+        {{}, {"RUFZEICHEN=RUFZEICHEN", "MANAGER=MANAGER", "HINWEIS=HINWEIS"}}, // no lines: by name
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(names(c.lines), c.expected) << c.lines.join(" / ").toStdString();
+}
+
+TEST(Export, CountInHeaderHoldsWhenTheExportIsKilled)
+{
+    QList<ManagerRow> rows;
+    for (int i = 0; i < 20000; ++i)
+        rows.append({QStringLiteral("K%1").arg(i, 6, 10, QChar(u'0')), "MGR", "", "09.12.2024"});
+    TempDataFolder data(rows);
+
+    QProcess child;
+    child.start(g_selfPath, {QStringLiteral("--export-until-killed"), data.path()});
+    qint64 copied = 0;
+    const QDeadlineTimer deadline(60000);
+    while (copied < 2000 && !deadline.hasExpired() && child.state() != QProcess::NotRunning) {
+        if (!child.canReadLine())
+            child.waitForReadyRead(int(deadline.remainingTime()));
+        while (child.canReadLine())
+            copied = child.readLine().trimmed().toLongLong();
+    }
+    child.kill();
+    child.waitForFinished(10000);
+    ASSERT_GE(copied, 2000) << child.readAllStandardError().toStdString();
+
+    const DbfContents c = readDbf(data.file("mgr.dbf"));
+    ASSERT_TRUE(c.ok) << c.error.toStdString();
+    EXPECT_GE(c.headerRecords, copied);
+    EXPECT_LT(c.headerRecords, rows.size()); // killed mid-copy
+    // At most the record whose post was under way lies beyond the count (see test_dbf_table).
+    const bool inFlight = c.fileSize == c.expectedSize() + c.recordLength;
+    EXPECT_TRUE(c.fileSize == c.expectedSize() || inFlight) << c.fileSize << " " << c.expectedSize();
+    ASSERT_EQ(c.rows.size(), c.headerRecords + (inFlight ? 1 : 0));
+    for (int i = 0; i < c.rows.size(); ++i)
+        ASSERT_EQ(c.rows[i].value("RUFZEICHEN").toString(), rows[i].call) << i;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--export-until-killed") == 0) {
+        QCoreApplication app(argc, argv);
+        return exportUntilKilled(QString::fromLocal8Bit(argv[2]));
+    }
+    QCoreApplication app(argc, argv);
+    g_selfPath = QCoreApplication::applicationFilePath();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
