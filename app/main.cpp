@@ -1,7 +1,37 @@
+#include "ErrorBox.h"
+#include "StoreError.h"
+#include "Unit1.h"
+#include "Unit3.h"
+
 #include <QApplication>
+
+namespace {
+
+// The application object: every error that leaves a handler ends in the error box, and the
+// program goes on with the next event.
+class Application : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const korvan::StoreError &e) {
+            korvan::ErrorBox::show(e.message());
+        } catch (const std::exception &e) {
+            korvan::ErrorBox::show(QString::fromLocal8Bit(e.what()));
+        }
+        return false;
+    }
+};
+
+} // namespace
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    return 0;
+    Application app(argc, argv);
+    TForm3 form;
+    Tdm module;
+    form.show();
+    return app.exec();
 }

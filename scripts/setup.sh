@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-pyftpdlib python3-dbfread curl
   cqrlog-data
-  xvfb x11-apps imagemagick
+  xvfb x11-apps x11-utils imagemagick
   fonts-liberation fonts-dejavu-core
   locales
 )

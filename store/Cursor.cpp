@@ -808,6 +808,23 @@ const std::vector<Cursor::Row> &Cursor::view() const
     return m_view;
 }
 
+void Cursor::moveToViewRow(int row)
+{
+    requireActive();
+    view();
+    if (row < 0 || row >= int(m_view.size()) || row == m_viewCurrent)
+        return;
+    checkBrowseMode();
+    CursorOps ops{*this, *d};
+    auto target = ops.byRecNo(m_view.at(row).recNo, true);
+    if (!target)
+        return; // gone meanwhile: the refreshed view shows it no longer
+    setCurrent(std::move(target), false, false);
+    m_viewOffset = row;
+    notify(Event::Moved);
+    scrolled();
+}
+
 int Cursor::viewCurrent() const
 {
     view();

@@ -134,6 +134,9 @@ public:
     // and kept until the next move or change. viewCurrent() is the current record's row in it.
     const std::vector<Row> &view() const;
     int viewCurrent() const;
+    // A grid's click: makes the record of view row ROW the current one, keeping the view's rows;
+    // the after-scroll handler runs once. Nothing happens for the current row itself.
+    void moveToViewRow(int row);
 
     // Full path of the table file, for GotoCurrent's same-table test.
     QString tablePath() const;

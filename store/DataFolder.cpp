@@ -130,8 +130,11 @@ ImportReport importList(const QString &folder, const QString &listFile)
                 report.skipped.append(QStringLiteral("line %1: too few fields").arg(lineNo));
                 continue;
             }
-            const QString values[4] = {fields.at(0).toUpper(), fields.at(1).toUpper(), fields.value(2),
-                                       importDate(fields.value(3))};
+            // Three fields are call, manager and note, unless the third is a date (CALL;MANAGER;YYYY-MM).
+            static const QRegularExpression isoDate(QStringLiteral("^\\s*\\d{4}-\\d{1,2}(-\\d{1,2})?\\s*$"));
+            const bool thirdIsDate = fields.size() == 3 && isoDate.match(fields.at(2)).hasMatch();
+            const QString values[4] = {fields.at(0).toUpper(), fields.at(1).toUpper(), thirdIsDate ? QString() : fields.value(2),
+                                       importDate(thirdIsDate ? fields.at(2) : fields.value(3))};
             bool fits = true;
             for (const QString &v : values)
                 fits = fits && to8Bit(v) == v;

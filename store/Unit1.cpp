@@ -54,8 +54,12 @@ QList<Connection *> Tdm::connections()
 
 namespace korvan {
 
+QString testDataFolderOverride;
+
 QString programDataFolder()
 {
+    if (!testDataFolderOverride.isEmpty())
+        return testDataFolderOverride;
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data"));
 }
 

@@ -78,6 +78,8 @@ namespace korvan {
 
 // The data folder: the folder of the running program file followed by "data".
 QString programDataFolder();
+// Tests point the window at a data folder of their own; empty in the program.
+extern QString testDataFolderOverride;
 
 // The quick search on the search cursor: nearest key, remember the text, exact key.
 // True on an exact match.

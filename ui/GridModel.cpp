@@ -1,0 +1,103 @@
+#include "GridModel.h"
+
+#include "Cursor.h"
+#include "DataSource.h"
+
+#include <QApplication>
+#include <QPalette>
+
+namespace korvan {
+
+GridModel::GridModel(DataSource *source, QList<GridColumn> columns, QObject *parent)
+    : QAbstractTableModel(parent), m_source(source), m_columns(std::move(columns))
+{
+    connect(source, &DataSource::recordChanged, this, &GridModel::markStale);
+    connect(source, &DataSource::dataSetChanged, this, &GridModel::markStale);
+    refresh();
+}
+
+void GridModel::markStale()
+{
+    if (m_stale)
+        return;
+    m_stale = true;
+    QMetaObject::invokeMethod(this, &GridModel::refresh, Qt::QueuedConnection);
+}
+
+void GridModel::refresh()
+{
+    m_stale = false;
+    Cursor *cursor = m_source->dataSet();
+    std::vector<QStringList> rows;
+    int current = -1;
+    if (cursor->active()) {
+        QList<int> fields;
+        for (const GridColumn &c : m_columns)
+            fields.append(cursor->fieldIndex(c.field));
+        for (const Cursor::Row &row : cursor->view()) {
+            QStringList texts;
+            for (const int f : fields)
+                texts.append(f >= 0 ? row.values.value(f).toString() : QString());
+            rows.push_back(std::move(texts));
+        }
+        current = cursor->viewCurrent();
+    }
+    const int before = int(m_rows.size());
+    const int after = int(rows.size());
+    if (after > before) {
+        beginInsertRows({}, before, after - 1);
+        m_rows = std::move(rows);
+        m_current = current;
+        endInsertRows();
+    } else if (after < before) {
+        beginRemoveRows({}, after, before - 1);
+        m_rows = std::move(rows);
+        m_current = current;
+        endRemoveRows();
+    } else {
+        m_rows = std::move(rows);
+        m_current = current;
+    }
+    if (after > 0)
+        emit dataChanged(index(0, 0), index(after - 1, columnCount() - 1));
+}
+
+int GridModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int GridModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_columns.size());
+}
+
+QVariant GridModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(m_rows.size()) || index.column() >= m_columns.size())
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return m_rows[index.row()].value(index.column());
+    case Qt::BackgroundRole:
+        // The current record stays marked also while another control has the focus.
+        if (index.row() == m_current)
+            return QApplication::palette().brush(QPalette::Active, QPalette::Highlight);
+        return {};
+    case Qt::ForegroundRole:
+        if (index.row() == m_current)
+            return QApplication::palette().brush(QPalette::Active, QPalette::HighlightedText);
+        return {};
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags GridModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled; // read-only: never editable, never selectable
+}
+
+} // namespace korvan

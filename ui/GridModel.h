@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QStringList>
+
+#include <vector>
+
+namespace korvan {
+
+class DataSource;
+
+struct GridColumn {
+    QString field;
+    int designWidth;
+};
+
+// The rows a data-bound grid shows: the cursor's view around its current record, nothing more.
+// Cursor events mark the rows stale; they are fetched again once per turn of the event loop (or
+// at once through refresh()), so a burst of moves costs one fetch. A closed cursor shows no rows.
+class GridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    GridModel(DataSource *source, QList<GridColumn> columns, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+    const QList<GridColumn> &columns() const { return m_columns; }
+    DataSource *source() const { return m_source; }
+    // The row of the cursor's current record, -1 when there is none.
+    int currentRow() const { return m_current; }
+    // Brings the rows up to date with the cursor now.
+    void refresh();
+    bool isStale() const { return m_stale; }
+
+private:
+    void markStale();
+
+    DataSource *m_source;
+    QList<GridColumn> m_columns;
+    std::vector<QStringList> m_rows;
+    int m_current = -1;
+    bool m_stale = false;
+};
+
+} // namespace korvan

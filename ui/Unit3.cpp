@@ -1,0 +1,554 @@
+#include "Unit3.h"
+
+#include "CallSign.h"
+#include "DBGrid.h"
+#include "DateText.h"
+#include "ErrorBox.h"
+#include "LayoutScaler.h"
+#include "Settings.h"
+#include "Text8.h"
+#include "Unit1.h"
+#include "UpperEdit.h"
+#include "WebCopy.h"
+#include "WebCopyDialog.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+
+using namespace korvan;
+
+TForm3 *Form3 = nullptr;
+
+namespace {
+
+constexpr QSize kDesignClient(1038, 482);
+
+QFont fontOf(const char *family, int pixels, bool bold)
+{
+    QFont font(QString::fromLatin1(family));
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+// The parts of the last split; callmemo shows them, one a line.
+QStringList callParts;
+
+void showEditors(bool on)
+{
+    Form3->Edit2->setVisible(on);
+    Form3->Edit3->setVisible(on);
+    Form3->Edit4->setVisible(on);
+}
+
+QPushButton *makeButton(QWidget *parent, const char *caption)
+{
+    auto *b = new QPushButton(QString::fromLatin1(caption), parent);
+    b->setFocusPolicy(Qt::StrongFocus);
+    b->setAutoDefault(false);
+    return b;
+}
+
+} // namespace
+
+TForm3::TForm3(QWidget *parent) : QWidget(parent)
+{
+    Form3 = this;
+    setWindowTitle(QStringLiteral("KORVAN"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    QFont::insertSubstitutions(QStringLiteral("Tahoma"), {QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
+    QFont::insertSubstitutions(QStringLiteral("Arial"), {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    const QFont windowFont = fontOf("Tahoma", 11, false);
+    const QFont gridFont = fontOf("Arial", 17, true);
+    const QFont countFont = fontOf("Tahoma", 16, true);
+    setFont(windowFont);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    // The labels lie on the window's surface, beneath every control.
+    Label2 = new QLabel(QStringLiteral("included infos:"), this);
+    Label1 = new QLabel(QStringLiteral("Label1"), this);
+    Label1->setFont(countFont);
+
+    // The controls in stacking order, each above those before it; XDBGrid2 lies over the four
+    // covered buttons.
+    XDBGrid1 = new DBGrid(this);
+    quicksearchbutton = makeButton(this, "quicksearchbutton");
+    Edit1 = new UpperEdit(this);
+    Edit2 = new UpperEdit(this);
+    Edit3 = new UpperEdit(this);
+    Edit4 = new UpperEdit(this);
+    mgrappendbutton = makeButton(this, "mgrappendbutton");
+    mgreditbutton = makeButton(this, "SAVE");
+    Button1 = makeButton(this, "Export");
+    callmemo = new QPlainTextEdit(QStringLiteral("callmemo"), this);
+    Button2 = makeButton(this, "Download");
+    XDBGrid2 = new DBGrid(this);
+    for (QWidget *w : {static_cast<QWidget *>(XDBGrid1), static_cast<QWidget *>(XDBGrid2)})
+        w->setFont(gridFont);
+    for (QWidget *w : {Edit1, Edit2, Edit3, Edit4})
+        w->setFont(gridFont);
+    for (QWidget *w : std::initializer_list<QWidget *>{XDBGrid1, quicksearchbutton, Edit1, Edit2, Edit3, Edit4, mgrappendbutton,
+                                                       mgreditbutton, Button1, callmemo, Button2, XDBGrid2})
+        w->raise();
+
+    Edit2->hide();
+    Edit3->hide();
+    Edit4->hide();
+    callmemo->hide();
+    quicksearchbutton->setDefault(true);
+
+    // The menu exists for its shortcuts alone: every entry is hidden. The window dispatches the
+    // shortcuts itself (dispatchKey), so they work whichever control has the focus.
+    MainMenu1 = new QMenuBar(this);
+    MainMenu1->setNativeMenuBar(false);
+    MainMenu1->hide();
+    editor1 = MainMenu1->addMenu(QStringLiteral("editor"));
+    editor1->menuAction()->setVisible(false);
+    auto item = [this](QMenu *menu, const char *caption, QKeySequence shortcut, void (TForm3::*handler)()) {
+        QAction *a = menu->addAction(QString::fromLatin1(caption));
+        a->setShortcut(shortcut);
+        a->setShortcutContext(Qt::WidgetShortcut);
+        connect(a, &QAction::triggered, this, [this, handler] { ErrorBox::guard([&] { (this->*handler)(); }); });
+        return a;
+    };
+    ManagerAppend1 = item(editor1, "Manager-Append", QKeySequence(Qt::Key_F9), &TForm3::ManagerAppend1Click);
+    ManagerEdit1 = item(editor1, "Manager-Edit", QKeySequence(Qt::CTRL | Qt::Key_F9), &TForm3::ManagerEdit1Click);
+    ManagerDelete1 = item(editor1, "Manager-Delete", QKeySequence(Qt::CTRL | Qt::Key_Delete), &TForm3::ManagerDelete1Click);
+    SetActual1 = item(editor1, "Set Actual", QKeySequence(Qt::CTRL | Qt::Key_D), &TForm3::SetActual1Click);
+    setupdate1 = item(editor1, "setupdate", QKeySequence(Qt::SHIFT | Qt::ALT | Qt::Key_Backspace), &TForm3::setupdate1Click);
+    Search1 = MainMenu1->addAction(QStringLiteral("Search"));
+    Search1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    Search1->setShortcutContext(Qt::WidgetShortcut);
+    Search1->setVisible(false);
+    connect(Search1, &QAction::triggered, this, [this] { ErrorBox::guard([this] { Search1Click(); }); });
+
+    WebCopy1 = new WebCopy(this);
+
+    // Design places at 1038 x 482; the scaler places every control afresh from these.
+    ResizeKit1 = new LayoutScaler(this, kDesignClient);
+    ResizeKit1->addControl(XDBGrid1, {9, 9, 584, 339}, 17);
+    ResizeKit1->addControl(XDBGrid2, {601, 9, 428, 339}, 17);
+    ResizeKit1->addControl(Edit1, {200, 406, 159, 27}, 17);
+    ResizeKit1->addControl(Edit2, {44, 371, 158, 27}, 17);
+    ResizeKit1->addControl(Edit3, {201, 371, 158, 27}, 17);
+    ResizeKit1->addControl(Edit4, {356, 371, 179, 27}, 17);
+    ResizeKit1->addControl(quicksearchbutton, {618, 307, 34, 21}, 11);
+    ResizeKit1->addControl(mgrappendbutton, {736, 293, 30, 27}, 11);
+    ResizeKit1->addControl(mgreditbutton, {682, 296, 30, 21}, 11);
+    ResizeKit1->addControl(Button1, {494, 449, 75, 25}, 11);
+    ResizeKit1->addControl(Button2, {630, 318, 75, 25}, 11);
+    ResizeKit1->addControl(callmemo, {81, 436, 191, 46}, 11);
+    ResizeKit1->addControl(Label1, {904, 449, 54, 19}, 16, true);
+    ResizeKit1->addControl(Label2, {816, 454, 69, 13}, 11, true);
+    resize(kDesignClient);
+    ResizeKit1->apply(kDesignClient);
+
+    auto wire = [this](QPushButton *b, void (TForm3::*handler)()) {
+        connect(b, &QPushButton::clicked, this, [this, handler] { ErrorBox::guard([&] { (this->*handler)(); }); });
+    };
+    wire(quicksearchbutton, &TForm3::quicksearchbuttonClick);
+    wire(mgrappendbutton, &TForm3::mgrappendbuttonClick);
+    wire(mgreditbutton, &TForm3::mgreditbuttonClick);
+    wire(Button1, &TForm3::Button1Click);
+    wire(Button2, &TForm3::Button2Click);
+    connect(XDBGrid1, &DBGrid::cellClick, this, [this](int column) { ErrorBox::guard([&] { XDBGrid1CellClick(column); }); });
+    connect(XDBGrid2, &DBGrid::cellClick, this, [this](int column) { ErrorBox::guard([&] { XDBGrid2CellClick(column); }); });
+
+    qApp->installEventFilter(this);
+}
+
+TForm3::~TForm3()
+{
+    qApp->removeEventFilter(this);
+    if (Form3 == this)
+        Form3 = nullptr;
+}
+
+QList<QWidget *> TForm3::tabOrder() const
+{
+    return {XDBGrid2, XDBGrid1, quicksearchbutton, Edit1, Edit2, Edit3, Edit4,
+            mgrappendbutton, mgreditbutton, Button1, callmemo, Button2};
+}
+
+QList<QPushButton *> TForm3::defaultOrder() const
+{
+    return {quicksearchbutton, mgrappendbutton, mgreditbutton, Button1, Button2};
+}
+
+// ---- showing -------------------------------------------------------------------------------
+
+void TForm3::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    if (!m_shown) {
+        m_shown = true;
+        placeOnScreen();
+        if (dm) {
+            dm->fillEditFields = FillEditFields;
+            XDBGrid1->setDataSource(&dm->mgr1s, {{QStringLiteral("RUFZEICHEN"), 115}, {QStringLiteral("MANAGER"), 85},
+                                                 {QStringLiteral("HINWEIS"), 165}, {QStringLiteral("date"), 70}});
+            XDBGrid2->setDataSource(&dm->mgr3s, {{QStringLiteral("RUFZEICHEN"), 115}, {QStringLiteral("HINWEIS"), 150},
+                                                 {QStringLiteral("date"), 75}});
+        }
+    }
+    ErrorBox::guard([this] { FormShow(); });
+}
+
+// The window is never larger than the work area of its screen; at first show it is centred there
+// and, where it does not fit, shrunk into it.
+void TForm3::placeOnScreen()
+{
+    QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s)
+        return;
+    const QRect area = s->availableGeometry();
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const QSize largest = area.size() - frame;
+    setMaximumSize(largest);
+    const QSize client = size().boundedTo(largest);
+    resize(client);
+    const int x = area.x() + std::max(0, (area.width() - client.width() - frame.width()) / 2);
+    const int y = area.y() + std::max(0, (area.height() - client.height() - frame.height()) / 2);
+    move(x, y);
+}
+
+void TForm3::FormShow()
+{
+    if (!dm->mgr1t.active())
+        ConnectDatabase();
+    Edit1->setFocus();
+    Label1->setText(QString::number(dm->mgr1t.RecordCount()) + QStringLiteral(" records included"));
+    Label1->adjustSize();
+}
+
+void ConnectDatabase()
+{
+    const QList<Connection *> connections = dm->connections();
+    for (Connection *c : connections)
+        c->setConnectPath(programDataFolder());
+    for (Connection *c : connections)
+        c->connect();
+    OpenTables();
+}
+
+void OpenTables()
+{
+    dm->mgr1t.open();
+    dm->mgr2t.open();
+    dm->mgr3t.open();
+    dm->settingstable.open();
+    dm->mgrexporttable.open();
+}
+
+// ---- mouse ---------------------------------------------------------------------------------
+
+void TForm3::mousePressEvent(QMouseEvent *event)
+{
+    // Only the free background counts; a click on a label is not the window's.
+    const QWidget *child = childAt(event->position().toPoint());
+    m_backgroundPressed = !child;
+    QWidget::mousePressEvent(event);
+}
+
+void TForm3::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_backgroundPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        ErrorBox::guard([this] { FormClick(); });
+    m_backgroundPressed = false;
+    QWidget::mouseReleaseEvent(event);
+}
+
+void TForm3::FormClick()
+{
+    Edit1->setFocus();
+}
+
+void TForm3::XDBGrid1CellClick(int)
+{
+    Edit1->setFocus();
+}
+
+void TForm3::XDBGrid2CellClick(int)
+{
+    Edit1->setFocus();
+}
+
+// ---- keyboard ------------------------------------------------------------------------------
+
+bool TForm3::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+        return QWidget::eventFilter(watched, event);
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (key->key() == Qt::Key_AltGr)
+        m_altGrDown = event->type() == QEvent::KeyPress;
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    // A key is dispatched once, where it is delivered first: to the focused control.
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget || widget->window() != this)
+        return false;
+    QWidget *focused = QApplication::focusWidget();
+    if (focused ? widget != focused : widget != this)
+        return false;
+    return dispatchKey(widget, key);
+}
+
+bool TForm3::dispatchKey(QWidget *focused, QKeyEvent *event)
+{
+    const int key = event->key();
+    const Qt::KeyboardModifiers mods = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const bool altGr = m_altGrDown || (event->modifiers() & Qt::GroupSwitchModifier);
+
+    // 1. Menu shortcuts, hidden items included, before the focused control sees the key.
+    if (!altGr && key != Qt::Key_unknown) {
+        const QKeySequence pressed(QKeyCombination(mods, Qt::Key(key)));
+        const QList<QAction *> items{ManagerAppend1, ManagerEdit1, ManagerDelete1, SetActual1, setupdate1, Search1};
+        for (QAction *a : items) {
+            if (a->shortcut().isEmpty() || a->shortcut() != pressed || !a->isEnabled())
+                continue;
+            if (a != Search1 && !editor1->menuAction()->isEnabled())
+                continue;
+            a->trigger();
+            return true;
+        }
+    }
+
+    // 2. Tab and Shift+Tab (the grids keep them); the arrows on a focused button.
+    const bool isGrid = qobject_cast<DBGrid *>(focused) != nullptr;
+    if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !(mods & (Qt::ControlModifier | Qt::AltModifier)) && !isGrid) {
+        moveFocus(focused, key == Qt::Key_Tab && !(mods & Qt::ShiftModifier));
+        return true;
+    }
+    if (qobject_cast<QPushButton *>(focused)) {
+        if (key == Qt::Key_Right || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Up) {
+            moveFocus(focused, key == Qt::Key_Right || key == Qt::Key_Down);
+            return true;
+        }
+    }
+
+    // 3. Enter without Shift, Ctrl or Alt: the focused button, or else the first default button.
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !(mods & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))
+        && focused != callmemo) {
+        if (auto *button = qobject_cast<QPushButton *>(focused)) {
+            button->click();
+            return true;
+        }
+        for (QPushButton *b : defaultOrder()) {
+            if (b->isDefault() && !b->isHidden() && b->isEnabled()) {
+                b->click();
+                return true;
+            }
+        }
+        return true;
+    }
+
+    // 4. Everything else goes to the focused control; Edit1 sees it in its key-down handler first.
+    if (focused == Edit1)
+        ErrorBox::guard([&] { Edit1KeyDown(key, mods); });
+    return false;
+}
+
+void TForm3::moveFocus(QWidget *from, bool forward)
+{
+    const QList<QWidget *> order = tabOrder();
+    qsizetype at = order.indexOf(from);
+    if (at < 0)
+        at = forward ? order.size() - 1 : 0;
+    for (qsizetype step = 1; step <= order.size(); ++step) {
+        const qsizetype i = ((at + (forward ? step : -step)) % order.size() + order.size()) % order.size();
+        QWidget *w = order.at(i);
+        if (!w->isHidden() && w->isEnabled()) {
+            w->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return;
+        }
+    }
+}
+
+// Up and Down step through the left grid, Left and Right through the right grid; at an end the
+// next press wraps around. The field is cleared after every arrow key.
+void TForm3::Edit1KeyDown(int key, Qt::KeyboardModifiers)
+{
+    Cursor *cursor = nullptr;
+    bool forward = false;
+    switch (key) {
+    case Qt::Key_Down: cursor = &dm->mgr1t; forward = true; break;
+    case Qt::Key_Up: cursor = &dm->mgr1t; forward = false; break;
+    case Qt::Key_Left: cursor = &dm->mgr3t; forward = false; break;
+    case Qt::Key_Right: cursor = &dm->mgr3t; forward = true; break;
+    default: return;
+    }
+    forward ? cursor->Next() : cursor->Prior();
+    Edit1->setFocus();
+    if (forward ? cursor->Eof() : cursor->Bof())
+        forward ? cursor->First() : cursor->Last();
+    Edit1->clear();
+}
+
+// ---- look-up -------------------------------------------------------------------------------
+
+void SplitCallSign()
+{
+    const QString text = Form3->Edit1->text();
+    const SplitCallSignResult split = splitCallSign(text);
+    callParts = split.parts;
+    Form3->callmemo->setPlainText(callParts.join(u'\n'));
+    if (split.text != text)
+        Form3->Edit1->setText(split.text);
+}
+
+void TForm3::quicksearchbuttonClick()
+{
+    SplitCallSign();
+    if (!quickSearch(*dm, Edit1->text()))
+        messageBeep();
+    Edit1->clear();
+    Edit1->setFocus();
+}
+
+void FillEditFields()
+{
+    Form3->Edit2->setText(dm->mgr1tRUFZEICHEN.AsString());
+    Form3->Edit3->setText(dm->mgr1tMANAGER.AsString());
+    Form3->Edit4->setText(dm->mgr1tHINWEIS.AsString());
+}
+
+// ---- maintenance ---------------------------------------------------------------------------
+
+void TForm3::ManagerAppend1Click()
+{
+    quicksearchbutton->setDefault(false);
+    Edit2->show();
+    Edit2->setText(LastSearchText);
+    Edit3->show();
+    Edit3->clear();
+    Edit4->show();
+    Edit4->clear();
+    Edit3->setFocus();
+    mgrappendbutton->setDefault(true);
+}
+
+void TForm3::mgrappendbuttonClick()
+{
+    const QString call = Edit2->text(), manager = Edit3->text(), note = Edit4->text();
+    dm->mgr1t.AppendRecord({call, manager, note, todayText()});
+    showEditors(false);
+    mgrappendbutton->setDefault(false);
+    dm->mgr1t.Refresh();
+    dm->mgr3t.Refresh();
+    Label1->setText(QString::number(dm->mgr1t.RecordCount()));
+    Label1->adjustSize();
+    quicksearchbutton->setDefault(true);
+    Edit1->setFocus();
+}
+
+void TForm3::ManagerEdit1Click()
+{
+    quicksearchbutton->setDefault(false);
+    showEditors(true);
+    Edit3->setFocus();
+    mgreditbutton->setDefault(true);
+}
+
+void TForm3::mgreditbuttonClick()
+{
+    dm->mgr1t.Edit();
+    dm->mgr1tRUFZEICHEN.setAsString(Edit2->text());
+    dm->mgr1tMANAGER.setAsString(Edit3->text());
+    dm->mgr1tHINWEIS.setAsString(Edit4->text());
+    dm->mgr1tdate.setAsAnsiString(toCp1252(todayText()));
+    showEditors(false);
+    dm->mgr1t.Post();
+    mgreditbutton->setDefault(false);
+    quicksearchbutton->setDefault(true);
+    Edit1->setFocus();
+}
+
+void TForm3::ManagerDelete1Click()
+{
+    dm->mgr1t.Delete();
+    showEditors(false);
+    dm->mgr1t.Refresh();
+    dm->mgr3t.Refresh();
+    Label1->setText(QString::number(dm->mgr1t.RecordCount()));
+    Label1->adjustSize();
+    Edit1->setFocus();
+}
+
+void TForm3::SetActual1Click()
+{
+    dm->mgr1t.Edit();
+    dm->mgr1tdate.setAsAnsiString(toCp1252(todayText()));
+    dm->mgr1t.Post();
+}
+
+void TForm3::Search1Click()
+{
+    showEditors(false);
+    mgreditbutton->setDefault(false);
+    Edit1->clear();
+    Edit1->setFocus();
+    quicksearchbutton->setDefault(true);
+}
+
+void TForm3::setupdate1Click()
+{
+    dm->settingstable.Edit();
+}
+
+// ---- exchange ------------------------------------------------------------------------------
+
+void TForm3::Button1Click()
+{
+    // The export lands with the dataset copier.
+}
+
+void TForm3::Button2Click()
+{
+    dm->settingstable.close();
+    dm->mgr1t.close();
+    dm->mgr2t.close();
+    dm->mgr3t.close();
+    const QString folder = programDataFolder();
+    const Settings settings = Settings::load(folder);
+    WebCopy1->clearItems();
+    WebCopyItem &item = WebCopy1->addItem();
+    item.protocol = WebCopyItem::MultiFtp;
+    item.url = QStringLiteral("korvan2020data\\mgr.ad*");
+    item.ftpHost = settings.updateHost;
+    item.ftpUserId = settings.updateUser;
+    item.ftpPassword = settings.updatePassword;
+    item.targetDir = folder;
+    item.ftpPort = settings.updatePort;
+    auto reopen = [this] {
+        dm->settingstable.open();
+        dm->settingstable.Edit();
+        dm->settingstable.Post();
+        dm->settingstable.Refresh();
+        dm->mgr1t.open();
+        dm->mgr2t.open();
+        dm->mgr3t.open();
+        Edit1->setFocus();
+    };
+    try {
+        WebCopy1->Execute();
+    } catch (...) {
+        // A local write failure (a full disk): the old files are intact, so the tables reopen on
+        // them before the error is shown.
+        ErrorBox::guard(reopen);
+        throw;
+    }
+    reopen();
+}
