@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QStringDecoder>
 #include <QThread>
 #include <QUrl>
 
@@ -376,21 +375,16 @@ struct FtpTransfer::Worker {
         return rc;
     }
 
-    QStringList listedNames(bool *badEncoding) const
+    // The listing's lines; a name that is not valid UTF-8 keeps a U+FFFD, which the name check
+    // refuses.
+    QStringList listedNames() const
     {
         QStringList names;
         for (QByteArray line : listing.split('\n')) {
             if (line.endsWith('\r'))
                 line.chop(1);
-            if (line.isEmpty())
-                continue;
-            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            QString name = utf8.decode(line);
-            if (utf8.hasError()) {
-                *badEncoding = true;
-                name = QString::fromUtf8(line); // carries U+FFFD, refused by the name check
-            }
-            names << name;
+            if (!line.isEmpty())
+                names << QString::fromUtf8(line);
         }
         return names;
     }
@@ -417,8 +411,7 @@ struct FtpTransfer::Worker {
             result.problems << curlReason(rc, errorBuffer);
             return;
         }
-        bool badEncoding = false;
-        const QStringList names = listedNames(&badEncoding);
+        const QStringList names = listedNames();
         for (const QString &name : names) {
             if (!matchesFtpMask(name, parts.mask))
                 continue;
