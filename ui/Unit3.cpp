@@ -112,8 +112,9 @@ TForm3::TForm3(QWidget *parent) : QWidget(parent)
     MainMenu1 = new QMenuBar(this);
     MainMenu1->setNativeMenuBar(false);
     MainMenu1->hide();
+    // The bar is hidden, so none of its entries shows; the entries themselves stay enabled
+    // (a QAction made invisible would be disabled as well).
     editor1 = MainMenu1->addMenu(QStringLiteral("editor"));
-    editor1->menuAction()->setVisible(false);
     auto item = [this](QMenu *menu, const char *caption, QKeySequence shortcut, void (TForm3::*handler)()) {
         QAction *a = menu->addAction(QString::fromLatin1(caption));
         a->setShortcut(shortcut);
@@ -129,7 +130,6 @@ TForm3::TForm3(QWidget *parent) : QWidget(parent)
     Search1 = MainMenu1->addAction(QStringLiteral("Search"));
     Search1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     Search1->setShortcutContext(Qt::WidgetShortcut);
-    Search1->setVisible(false);
     connect(Search1, &QAction::triggered, this, [this] { ErrorBox::guard([this] { Search1Click(); }); });
 
     WebCopy1 = new WebCopy(this);

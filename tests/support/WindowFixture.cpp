@@ -1,0 +1,58 @@
+#include "WindowFixture.h"
+
+#include "ErrorBox.h"
+#include "Unit1.h"
+#include "Unit3.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+namespace korvan::test {
+
+void useOffscreenScreen(int width, int height)
+{
+    const QString path = QDir::temp().filePath(QStringLiteral("korvan-offscreen-%1x%2.json").arg(width).arg(height));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        file.write(QStringLiteral("{\"screens\": [{\"name\": \"test\", \"x\": 0, \"y\": 0, \"width\": %1, \"height\": %2, "
+                                  "\"logicalDpi\": 96, \"logicalBaseDpi\": 96}]}")
+                       .arg(width)
+                       .arg(height)
+                       .toUtf8());
+    }
+    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + path).toUtf8());
+}
+
+WindowFixture::WindowFixture(const QList<ManagerRow> &rows, const std::function<void(TempDataFolder &)> &prepare)
+    : m_data(std::make_unique<TempDataFolder>(rows))
+{
+    if (prepare)
+        prepare(*m_data);
+    korvan::testDataFolderOverride = m_data->path();
+    ErrorBox::setPresenter([this](const QString &caption, const QString &text) {
+        errorCaption = caption;
+        errors.append(text);
+    });
+    setBeepHook([this] { ++beeps; });
+    LastSearchText.clear();
+    m_form = std::make_unique<TForm3>();
+    m_module = std::make_unique<Tdm>();
+    m_form->show();
+    QApplication::setActiveWindow(m_form.get());
+    if (!QTest::qWaitForWindowActive(m_form.get()))
+        qWarning("the window did not become active");
+    QCoreApplication::processEvents();
+}
+
+WindowFixture::~WindowFixture()
+{
+    m_form.reset();
+    m_module.reset();
+    ErrorBox::setPresenter({});
+    setBeepHook({});
+    korvan::testDataFolderOverride.clear();
+}
+
+} // namespace korvan::test
