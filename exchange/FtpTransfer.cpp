@@ -98,6 +98,9 @@ constexpr long kResponseTimeoutS = 60;
 constexpr long kStallTimeoutS = 60;
 constexpr long kBufferSize = 128 * 1024;
 constexpr qint64 kProgressIntervalMs = 100;
+// Longest wait for network events between two looks at the transfer. libcurl can leave a
+// passive data connection unopened until its own wait ends (a second); this cuts that short.
+constexpr int kPollCapMs = 20;
 
 void initCurlOnce()
 {
@@ -109,6 +112,10 @@ struct CurlDeleter {
     void operator()(CURL *h) const { curl_easy_cleanup(h); }
 };
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+struct CurlMultiDeleter {
+    void operator()(CURLM *m) const { curl_multi_cleanup(m); }
+};
+using CurlMultiHandle = std::unique_ptr<CURLM, CurlMultiDeleter>;
 
 QString errnoText(int err)
 {
@@ -235,6 +242,7 @@ struct FtpTransfer::Worker {
     const FtpJob &job;
     FtpTransferResult &result;
     CurlHandle curl;
+    CurlMultiHandle multi; // declared after curl: cleaned up first
     char errorBuffer[CURL_ERROR_SIZE] = {};
     QByteArray baseUrl;
 
@@ -251,6 +259,13 @@ struct FtpTransfer::Worker {
     curl_off_t lastProgressBytes = -1;
 
     Worker(FtpTransfer &o, FtpTransferResult &r) : owner(o), job(o.m_job), result(r) {}
+    ~Worker()
+    {
+        const std::lock_guard lock(owner.m_wakeMutex);
+        owner.m_wake = nullptr;
+    }
+    Worker(const Worker &) = delete;
+    Worker &operator=(const Worker &) = delete;
 
     static size_t onWrite(char *data, size_t size, size_t count, void *self) noexcept
     {
@@ -318,8 +333,13 @@ struct FtpTransfer::Worker {
     {
         initCurlOnce();
         curl.reset(curl_easy_init());
-        if (!curl)
+        multi.reset(curl_multi_init());
+        if (!curl || !multi)
             return false;
+        {
+            const std::lock_guard lock(owner.m_wakeMutex);
+            owner.m_wake = multi.get();
+        }
         CURL *h = curl.get();
         QByteArray host = job.host.trimmed().toUtf8();
         if (host.contains(':') && !host.startsWith('['))
@@ -339,9 +359,6 @@ struct FtpTransfer::Worker {
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kStallTimeoutS);
         curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
         curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kBufferSize);
-        // PASV rather than EPSV on IPv4 (libcurl still uses EPSV for IPv6): with this libcurl an
-        // EPSV reply that arrives at once can stall the data connection for a second.
-        curl_easy_setopt(h, CURLOPT_FTP_USE_EPSV, 0L);
         curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_MULTICWD));
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Worker::onWrite);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
@@ -362,7 +379,41 @@ struct FtpTransfer::Worker {
         lastProgressBytes = -1;
         clock.start();
         curl_easy_setopt(curl.get(), CURLOPT_URL, url.constData());
-        return curl_easy_perform(curl.get());
+
+        // The transfer runs through the multi interface so that a Cancel wakes it at once and
+        // no wait inside libcurl lasts longer than kPollCapMs.
+        CURLcode rc = CURLE_OK;
+        if (curl_multi_add_handle(multi.get(), curl.get()) != CURLM_OK)
+            return CURLE_FAILED_INIT;
+        for (bool done = false; !done;) {
+            int running = 0;
+            if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+                rc = CURLE_FAILED_INIT;
+                break;
+            }
+            int queued = 0;
+            while (CURLMsg *msg = curl_multi_info_read(multi.get(), &queued)) {
+                if (msg->msg == CURLMSG_DONE) {
+                    rc = msg->data.result;
+                    done = true;
+                }
+            }
+            if (done)
+                break;
+            if (running == 0) {
+                rc = CURLE_GOT_NOTHING;
+                break;
+            }
+            if (stopRequested()) {
+                // Taking the handle out mid-transfer drops its connection; the next file
+                // starts a new one.
+                rc = CURLE_ABORTED_BY_CALLBACK;
+                break;
+            }
+            curl_multi_poll(multi.get(), nullptr, 0, kPollCapMs, nullptr);
+        }
+        curl_multi_remove_handle(multi.get(), curl.get());
+        return rc;
     }
 
     CURLcode list(const QByteArray &url)
@@ -633,11 +684,20 @@ FtpTransferResult FtpTransfer::run()
 void FtpTransfer::cancel()
 {
     m_cancel = true;
+    wakeWorker();
 }
 
 void FtpTransfer::abort()
 {
     m_abort = true;
+    wakeWorker();
+}
+
+void FtpTransfer::wakeWorker()
+{
+    const std::lock_guard lock(m_wakeMutex);
+    if (m_wake)
+        curl_multi_wakeup(static_cast<CURLM *>(m_wake));
 }
 
 void FtpTransfer::wait()

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class QThread;
@@ -108,11 +109,14 @@ signals:
 private:
     struct Worker;
     friend struct Worker;
+    void wakeWorker();
 
     const FtpJob m_job;
     std::atomic<bool> m_cancel{false};
     std::atomic<bool> m_abort{false};
     std::atomic<bool> m_finished{false};
+    std::mutex m_wakeMutex;
+    void *m_wake = nullptr; // the worker's libcurl multi handle while it runs
     std::unique_ptr<QThread> m_thread;
     FtpTransferResult m_result;
 };
