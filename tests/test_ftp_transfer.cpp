@@ -461,6 +461,7 @@ TEST_F(FtpTransferTest, CancelInTheWindowStopsOnlyTheFileInProgress)
         ++checks;
         EXPECT_TRUE(dlg->isVisible());
         EXPECT_FALSE(dlg->isModal());
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr); // the main window stays usable
         EXPECT_EQ(dlg->windowTitle(), "Checking for update ZAV ...");
         EXPECT_EQ(total, 8 * 1024 * 1024);
         EXPECT_TRUE(dlg->progressText().endsWith(" of 8.0 MB")) << dlg->progressText().toStdString();
