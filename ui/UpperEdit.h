@@ -1,30 +1,19 @@
 #pragma once
 
 #include <QLineEdit>
-#include <QValidator>
 
 namespace korvan {
 
-// A single-line edit that turns every letter typed or pasted into upper case. No length limit.
+// A single-line edit that turns every letter the user types or pastes into upper case. Text the
+// program puts in stays as it is, so a record's note is stored back unchanged. No length limit.
 class UpperEdit : public QLineEdit {
     Q_OBJECT
 public:
-    explicit UpperEdit(QWidget *parent = nullptr) : QLineEdit(parent)
-    {
-        setValidator(new Upper(this));
-        setMaxLength(32767);
-    }
+    explicit UpperEdit(QWidget *parent = nullptr);
 
-private:
-    class Upper : public QValidator {
-    public:
-        using QValidator::QValidator;
-        State validate(QString &input, int &) const override
-        {
-            input = input.toUpper();
-            return Acceptable;
-        }
-    };
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
 };
 
 } // namespace korvan
