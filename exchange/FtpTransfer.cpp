@@ -149,7 +149,7 @@ QString curlReason(CURLcode rc, const char *errorBuffer)
     case CURLE_ABORTED_BY_CALLBACK:
         return QStringLiteral("cancelled");
     case CURLE_REMOTE_FILE_NOT_FOUND:
-        return QStringLiteral("the server no longer has the file");
+        return QStringLiteral("the server refused to send the file");
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_GOT_NOTHING:
