@@ -512,8 +512,8 @@ struct FtpTransfer::Worker {
                     continue;
                 const QByteArray path = QFile::encodeName(QDir(dir).filePath(entry));
                 if (::unlink(path.constData()) != 0 && errno != ENOENT) {
-                    file.reason = QStringLiteral("the old journal %1 could not be removed: %2")
-                                      .arg(entry, errnoText(errno));
+                    const int err = errno;
+                    file.reason = QStringLiteral("the old journal %1 could not be removed: %2").arg(entry, errnoText(err));
                 }
             }
         }
