@@ -204,6 +204,9 @@ void ImportFromDataSet::waitWhilePaused()
 
 ImportCounters ImportFromDataSet::Execute()
 {
+    // The window serves events while the copy runs; a second start from there does nothing.
+    if (m_running)
+        return m_counters;
     m_counters = {};
     m_cancelled = false;
     if (!m_source || !m_target)
@@ -213,6 +216,11 @@ ImportCounters ImportFromDataSet::Execute()
     if (!m_target->active())
         m_target->open();
 
+    m_running = true;
+    struct RunningGuard {
+        bool &running;
+        ~RunningGuard() { running = false; }
+    } runningGuard{m_running};
     BusyPointer busy;
     struct WindowGuard {
         QPointer<ImportProgressDialog> &dialog;

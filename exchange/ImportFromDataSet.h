@@ -79,7 +79,8 @@ public:
     void setShowProgress(bool on) { m_showProgress = on; }
     bool showProgress() const { return m_showProgress; }
 
-    // Runs the copy. An error opening the source or the target leaves before anything is shown
+    // Runs the copy. A call while the copy runs (from an event it serves) does nothing and
+    // returns the counters so far. An error opening the source or the target leaves before anything is shown
     // (StoreError); any later error ends the copy quietly, keeping the records written. Returns
     // the counters, also available afterwards through counters().
     ImportCounters Execute();
@@ -108,6 +109,7 @@ private:
 
     ImportCounters m_counters;
     bool m_cancelled = false;
+    bool m_running = false;
     QPointer<ImportProgressDialog> m_dialog;
 };
 

@@ -125,6 +125,9 @@ void TstExportDialog::showsTheWindowWhileCopying()
         QCOMPARE(d->progressBar()->maximum(), 6);
         QCOMPARE(QApplication::activeModalWidget(), nullptr); // the main window stays usable
         QVERIFY(main.isEnabled());
+        // A second start from an event the window serves does not copy again.
+        QCOMPARE(e.copier.Execute().added, 3);
+        QVERIFY(e.dialog());
         duringChecked = true;
     };
     const ImportCounters c = e.copier.Execute();
