@@ -154,14 +154,25 @@ void SqliteDb::exec(const char *sql)
     }
 }
 
+namespace {
+
+QString withBusyHint(QString text, int code)
+{
+    if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED)
+        text += QStringLiteral(" (another program is writing to the table; try again in a moment)");
+    return text;
+}
+
+} // namespace
+
 void SqliteDb::fail() const
 {
-    throw StoreError(m_owner + QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(m_db)));
+    throw StoreError(m_owner + QStringLiteral(": ") + withBusyHint(QString::fromUtf8(sqlite3_errmsg(m_db)), sqlite3_errcode(m_db)));
 }
 
 void SqliteDb::fail(int code) const
 {
-    throw StoreError(m_owner + QStringLiteral(": ") + QString::fromUtf8(sqlite3_errstr(code)));
+    throw StoreError(m_owner + QStringLiteral(": ") + withBusyHint(QString::fromUtf8(sqlite3_errstr(code)), code));
 }
 
 Query::Query(SqliteDb &db, const std::string &sql) : m_db(db), m_stmt(db.statement(sql)) {}

@@ -227,7 +227,7 @@ TEST(DbfTable, ExclusiveUseIsRefusedWhileAnotherHandleHoldsTheFile)
     EXPECT_EQ(shared1.recordCount(), 1);
 }
 
-TEST(DbfTable, EmptyTableWaitsForAnotherProgramToLetGo)
+TEST(DbfTable, EmptyTableIsRefusedUntilAnotherProgramLetsGo)
 {
     QLocale::setDefault(QLocale::c());
     ExportFolder folder;
