@@ -18,13 +18,14 @@
 #include <cstring>
 #include <vector>
 
+#include <fcntl.h>
+
 #ifdef _WIN32
 #include <io.h>
 #include <share.h>
 #include <sys/stat.h>
 #include <windows.h>
 #else
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
