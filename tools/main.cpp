@@ -3,6 +3,8 @@
 
 #include "CallSign.h"
 #include "DataFolder.h"
+#include "DownloadCommand.h"
+#include "ExportCommand.h"
 #include "StoreError.h"
 #include "Unit1.h"
 
@@ -24,7 +26,9 @@ int usage()
     err << "usage: korvan-data create DIR\n"
            "       korvan-data import DIR FILE\n"
            "       korvan-data lookup DIR TEXT\n"
-           "       korvan-data dump DIR\n";
+           "       korvan-data dump DIR\n"
+           "       korvan-data download DIR\n"
+           "       korvan-data export DIR\n";
     return 2;
 }
 
@@ -97,6 +101,10 @@ int main(int argc, char **argv)
             status = lookup(folder, args.at(2));
         else if (command == u"dump" && args.size() == 2)
             status = dump(folder);
+        else if (command == u"download" && args.size() == 2)
+            status = runDownloadCommand(folder, out, err);
+        else if (command == u"export" && args.size() == 2)
+            status = runExportCommand(folder, out, err);
         else
             return usage();
         out.flush();

@@ -3,6 +3,8 @@
 #include "CallSign.h"
 #include "DBGrid.h"
 #include "DateText.h"
+#include "ExportCommand.h"
+#include "ImportFromDataSet.h"
 #include "ErrorBox.h"
 #include "LayoutScaler.h"
 #include "Settings.h"
@@ -197,6 +199,12 @@ void TForm3::showEvent(QShowEvent *event)
         placeOnScreen();
         if (dm) {
             dm->fillEditFields = FillEditFields;
+            if (!dm->SMImportFromDataSet5) {
+                // The export's dataset copier belongs to the data module.
+                dm->SMImportFromDataSet5 = new ImportFromDataSet(dm);
+                dm->SMImportFromDataSet5->setDataSet(&dm->mgrexporttable);
+                dm->SMImportFromDataSet5->setSourceDataset(&dm->mgr1t);
+            }
             XDBGrid1->setDataSource(&dm->mgr1s, {{QStringLiteral("RUFZEICHEN"), 115}, {QStringLiteral("MANAGER"), 85},
                                                  {QStringLiteral("HINWEIS"), 165}, {QStringLiteral("date"), 70}});
             XDBGrid2->setDataSource(&dm->mgr3s, {{QStringLiteral("RUFZEICHEN"), 115}, {QStringLiteral("HINWEIS"), 150},
@@ -268,6 +276,14 @@ void TForm3::mouseReleaseEvent(QMouseEvent *event)
         ErrorBox::guard([this] { FormClick(); });
     m_backgroundPressed = false;
     QWidget::mouseReleaseEvent(event);
+}
+
+// After a progress window closed, the window takes the activation back with the focus.
+void TForm3::focusSearchField()
+{
+    if (!isActiveWindow())
+        activateWindow();
+    Edit1->setFocus();
 }
 
 void TForm3::FormClick()
@@ -512,7 +528,14 @@ void TForm3::setupdate1Click()
 
 void TForm3::Button1Click()
 {
-    // The export lands with the dataset copier.
+    dm->mgrexporttable.close();
+    dm->mgrexporttable.setExclusive(true);
+    dm->mgrexporttable.emptyTable();
+    dm->mgrexporttable.setExclusive(false);
+    dm->mgrexporttable.open();
+    dm->SMImportFromDataSet5->setMappings(exportMappings());
+    dm->SMImportFromDataSet5->Execute();
+    focusSearchField();
 }
 
 void TForm3::Button2Click()
@@ -540,11 +563,13 @@ void TForm3::Button2Click()
         dm->mgr1t.open();
         dm->mgr2t.open();
         dm->mgr3t.open();
-        Edit1->setFocus();
+        focusSearchField();
     };
     try {
         WebCopy1->Execute();
+        activateWindow(); // back from the progress window, also when reopening fails below
     } catch (...) {
+        activateWindow();
         // A local write failure (a full disk): the old files are intact, so the tables reopen on
         // them before the error is shown.
         ErrorBox::guard(reopen);

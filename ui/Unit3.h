@@ -89,6 +89,7 @@ protected:
 
 private:
     void placeOnScreen();
+    void focusSearchField();
     void moveFocus(QWidget *from, bool forward);
     void updateSizeLimit();
 

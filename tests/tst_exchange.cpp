@@ -1,0 +1,204 @@
+// The "Download" and "Export" buttons in the real window: the tables closed and reopened around
+// the transfer, the fetched data shown, failures quiet or in the error box, and the export leaving
+// the cursors on the last record.
+
+#include "DBGrid.h"
+#include "FtpServer.h"
+#include "ImportFromDataSet.h"
+#include "KeySender.h"
+#include "Settings.h"
+#include "Unit1.h"
+#include "Unit3.h"
+#include "UpperEdit.h"
+#include "WindowFixture.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace korvan;
+using namespace korvan::test;
+
+namespace {
+
+const QList<ManagerRow> kOld = {{"OLD1", "M1", "", ""}, {"OLD2", "M1", "", ""}, {"OLD3", "M2", "", ""}};
+const QList<ManagerRow> kNew = {{"NEW1", "N1", "", ""}, {"NEW2", "N1", "", ""}};
+
+QByteArray fileContent(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void pointAt(const FtpServer &server, const QString &folder, const QString &password)
+{
+    Settings s = Settings::load(folder);
+    s.updateHost = QStringLiteral("127.0.0.1");
+    s.updatePort = server.port();
+    s.updateUser = server.options().user;
+    s.updatePassword = password;
+    s.save(folder);
+}
+
+// The user's way to "Download": Tab from the search field to the covered button, then Enter.
+void clickDownload()
+{
+    QTRY_VERIFY(Form3->isActiveWindow());
+    Form3->Edit1->setFocus();
+    for (int i = 0; i < 4; ++i)
+        press(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(Form3->Button2));
+    press(Qt::Key_Return);
+}
+
+int dbfRecords(const QString &path)
+{
+    QProcess python;
+    python.start(systemPython(), {"-c", "import sys, dbfread; print(len(list(dbfread.DBF(sys.argv[1]))))", path});
+    python.waitForFinished(30000);
+    return python.readAllStandardOutput().trimmed().toInt();
+}
+
+struct Child {
+    QProcess process;
+    ~Child()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+};
+
+} // namespace
+
+class TestExchange : public QObject {
+    Q_OBJECT
+
+private slots:
+    void downloadReplacesTheManagerTable()
+    {
+        FtpServer server;
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        TempDataFolder fresh(kNew, false);
+        server.writeFile("korvan2020data/Mgr.ADT", fileContent(fresh.file("Mgr.ADT")));
+        WindowFixture w(kOld, [&](TempDataFolder &d) { pointAt(server, d.path(), server.options().password); });
+        TForm3 *f = w.form();
+        QCOMPARE(f->Label1->text(), QStringLiteral("3 records included"));
+
+        clickDownload();
+        QVERIFY2(w.errors.isEmpty(), qPrintable(w.errors.join(u'\n')));
+        Tdm *m = w.module();
+        QVERIFY(m->mgr1t.active() && m->mgr2t.active() && m->mgr3t.active() && m->settingstable.active());
+        QCOMPARE(m->mgr1t.RecordCount(), 2);
+        QCOMPARE(f->Edit2->text(), QStringLiteral("NEW1")); // the chain ran as at start-up
+        QCOMPARE(m->mgr3tMANAGER.AsString(), QStringLiteral("N1"));
+        QCOMPARE(f->Label1->text(), QStringLiteral("3 records included")); // not updated
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(f->Edit1));
+        QVERIFY(!m->settingstable.isEmpty()); // an empty settings table gains a record
+        QCOMPARE(fileContent(w.data().file("Mgr.ADT")), fileContent(fresh.file("Mgr.ADT")));
+    }
+
+    void refusedLoginChangesNothingAndSaysNothing()
+    {
+        FtpServer server;
+        QVERIFY(server.isRunning());
+        TempDataFolder fresh(kNew, false);
+        server.writeFile("korvan2020data/Mgr.ADT", fileContent(fresh.file("Mgr.ADT")));
+        WindowFixture w(kOld, [&](TempDataFolder &d) { pointAt(server, d.path(), "wrong"); });
+        const QByteArray before = fileContent(w.data().file("Mgr.ADT"));
+        clickDownload();
+        QVERIFY(w.errors.isEmpty());
+        QCOMPARE(fileContent(w.data().file("Mgr.ADT")), before);
+        QCOMPARE(w.module()->mgr1t.RecordCount(), 3);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w.form()->Edit1));
+    }
+
+    // A damaged table from the server reaches the error box; a later download repairs it.
+    void damagedDownloadIsRepairedByTheNextOne()
+    {
+        FtpServer server;
+        QVERIFY(server.isRunning());
+        server.writeFile("korvan2020data/Mgr.ADT", QByteArray(4096, 'x'));
+        WindowFixture w(kOld, [&](TempDataFolder &d) { pointAt(server, d.path(), server.options().password); });
+        clickDownload();
+        QCOMPARE(w.errors.size(), 1);
+        QVERIFY2(w.errors.first().startsWith("mgr1t: "), qPrintable(w.errors.first()));
+        QVERIFY(!w.module()->mgr1t.active());
+        QTRY_COMPARE(w.form()->XDBGrid1->model()->rowCount(), 0);
+        QTRY_VERIFY(QApplication::focusWidget());
+        // Commands on the closed cursors fail with the data-access layer's text.
+        press(Qt::Key_D, Qt::ControlModifier);
+        QCOMPARE(w.errors.value(1), QStringLiteral("Operation bei geschlossener Datenmenge nicht ausführbar."));
+
+        TempDataFolder fresh(kNew, false);
+        server.writeFile("korvan2020data/Mgr.ADT", fileContent(fresh.file("Mgr.ADT")));
+        clickDownload();
+        QCOMPARE(w.errors.size(), 2);
+        QVERIFY(w.module()->mgr1t.active());
+        QCOMPARE(w.module()->mgr1t.RecordCount(), 2);
+    }
+
+    void exportLeavesTheCursorsOnTheLastRecord()
+    {
+        WindowFixture w(kOld);
+        TForm3 *f = w.form();
+        int windows = 0;
+        connect(w.module()->SMImportFromDataSet5, &ImportFromDataSet::progressShown, this, [&] { ++windows; });
+        QTest::mouseClick(f->Button1, Qt::LeftButton);
+        QVERIFY(w.errors.isEmpty());
+        QCOMPARE(windows, 1);
+        QCOMPARE(dbfRecords(w.data().file("mgr.dbf")), 3);
+        QCOMPARE(w.module()->mgr1tRUFZEICHEN.AsString(), QStringLiteral("OLD3"));
+        QVERIFY(w.module()->mgr1t.Eof());
+        QCOMPARE(f->Edit2->text(), QStringLiteral("OLD3"));
+        QCOMPARE(w.module()->mgr3tMANAGER.AsString(), QStringLiteral("M2"));
+        QCOMPARE(f->Label1->text(), QStringLiteral("3 records included"));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(f->Edit1));
+        // A second export holds one copy, not two.
+        QTest::mouseClick(f->Button1, Qt::LeftButton);
+        QCOMPARE(dbfRecords(w.data().file("mgr.dbf")), 3);
+    }
+
+    void exportRefusedWhileAnotherProgramHoldsTheFile()
+    {
+        WindowFixture w(kOld);
+        TForm3 *f = w.form();
+        QTest::mouseClick(f->Button1, Qt::LeftButton);
+        QCOMPARE(dbfRecords(w.data().file("mgr.dbf")), 3);
+        const QByteArray before = fileContent(w.data().file("mgr.dbf"));
+
+        Child holder;
+        holder.process.start(systemPython(), {"-c", "import fcntl, sys\nf = open(sys.argv[1], 'rb')\nfcntl.flock(f, fcntl.LOCK_SH)\n"
+                                                    "print('locked', flush=True)\nsys.stdin.readline()",
+                                              w.data().file("mgr.dbf")});
+        QVERIFY(holder.process.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(holder.process.canReadLine(), 30000);
+        int windows = 0;
+        connect(w.module()->SMImportFromDataSet5, &ImportFromDataSet::progressShown, this, [&] { ++windows; });
+        QTest::mouseClick(f->Button1, Qt::LeftButton);
+        QCOMPARE(w.errors.size(), 1);
+        QVERIFY2(w.errors.first().contains("mgr.dbf"), qPrintable(w.errors.first()));
+        QCOMPARE(windows, 0);
+        QCOMPARE(fileContent(w.data().file("mgr.dbf")), before);
+
+        holder.process.write("done\n");
+        QVERIFY(holder.process.waitForFinished(10000));
+        QTest::mouseClick(f->Button1, Qt::LeftButton);
+        QCOMPARE(w.errors.size(), 1);
+        QCOMPARE(windows, 1);
+        QCOMPARE(dbfRecords(w.data().file("mgr.dbf")), 3);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    useOffscreenScreen();
+    QApplication app(argc, argv);
+    TestExchange test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_exchange.moc"
