@@ -182,7 +182,7 @@ void bindText(sqlite3_stmt *s, int i, const std::string &text)
 // The statements of the baseline, all prepared once and reused.
 struct Baseline {
     BareDb &db;
-    sqlite3_stmt *seek, *exact, *step, *stepBack, *byRowid, *after19, *before19;
+    sqlite3_stmt *seek, *exact, *first, *last, *step, *stepBack, *byRowid, *after19, *before19;
 
     explicit Baseline(BareDb &d) : db(d)
     {
@@ -190,6 +190,9 @@ struct Baseline {
         const std::string comb = "RUFZEICHEN, MANAGER, HINWEIS";
         seek = db.prepare(from + "RUFZEICHEN >= ? ORDER BY RUFZEICHEN, rowid LIMIT 1");
         exact = db.prepare(from + "RUFZEICHEN = ? ORDER BY RUFZEICHEN, rowid LIMIT 1");
+        first = db.prepare(std::string("SELECT ") + kColumns + " FROM mgr ORDER BY " + comb + ", rowid LIMIT 1");
+        last = db.prepare(std::string("SELECT ") + kColumns
+                          + " FROM mgr ORDER BY RUFZEICHEN DESC, MANAGER DESC, HINWEIS DESC, rowid DESC LIMIT 1");
         step = db.prepare(from + "(" + comb + ") > (?, ?, ?) ORDER BY " + comb + ", rowid LIMIT 1");
         stepBack = db.prepare(from + "(" + comb + ") < (?, ?, ?) ORDER BY RUFZEICHEN DESC, MANAGER DESC, HINWEIS DESC, rowid DESC LIMIT 1");
         byRowid = db.prepare(from + "rowid = ?");
@@ -518,14 +521,19 @@ int run(int records, bool timeImport)
     bench("baseline_step_back_us", median(prior.base), "us");
     report("baseline_step_back_us", prior, "prior_us", "us", 3);
 
-    // --- First and Last, beside the bare probe.
+    // --- First and Last, beside the bare first and last record of the COMB order.
     Pair first, last;
     for (int round = 0; round < kRounds; ++round) {
         for (std::size_t from = 0; from < keys.size(); from += kBlock) {
-            for (std::size_t i = from; i < std::min(keys.size(), from + kBlock); ++i) {
-                const double t = timeUs([&] { base.seekTo(keys[i]); });
-                if (round)
-                    first.base.push_back(t), last.base.push_back(t);
+            for (int i = 0; i < kBlock / 2; ++i) {
+                for (sqlite3_stmt *s : {base.first, base.last}) {
+                    const double t = timeUs([&] {
+                        readRow(s);
+                        sqlite3_reset(s);
+                    });
+                    if (round)
+                        (s == base.first ? first : last).base.push_back(t);
+                }
             }
             for (int i = 0; i < kBlock / 2; ++i) {
                 const double a = timeUs([&] { c1.First(); });
@@ -535,8 +543,10 @@ int run(int records, bool timeImport)
             }
         }
     }
-    report("baseline_seek_us", first, "first_us", "us", 3);
-    report("baseline_seek_us", last, "last_us", "us", 3);
+    bench("baseline_first_us", median(first.base), "us");
+    report("baseline_first_us", first, "first_us", "us", 3);
+    bench("baseline_last_us", median(last.base), "us");
+    report("baseline_last_us", last, "last_us", "us", 3);
 
     // --- GotoCurrent after the search cursor moved, with a 20-row view built.
     Pair gotoCurrent;
