@@ -245,6 +245,14 @@ ImportCounters ImportFromDataSet::Execute()
         const QList<ImportMapping> mappings = resolveImportMappings(m_mappings, *m_target, *m_source);
         std::vector<QVariant> values(mappings.size());
 
+        // The grids and the same-manager link follow the walk each time the window is served,
+        // not for every record; they end on the last record all the same.
+        m_source->DisableControls();
+        struct ControlsGuard {
+            Cursor *cursor;
+            ~ControlsGuard() { cursor->EnableControls(); }
+        } controlsGuard{m_source};
+
         m_source->First();
         const qint64 total = m_source->RecordCount();
         if (m_dialog)
@@ -258,6 +266,8 @@ ImportCounters ImportFromDataSet::Execute()
             if (m_dialog && m_dialog->isCancelled())
                 break;
             if (!firstPass && m_dialog && sinceServed.elapsed() >= kServeIntervalMs) {
+                m_source->EnableControls();
+                m_source->DisableControls();
                 serveEvents();
                 sinceServed.restart();
                 if (!m_dialog || m_dialog->isCancelled())

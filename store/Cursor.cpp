@@ -8,12 +8,16 @@
 #include <QDir>
 
 #include <algorithm>
+#include <atomic>
 
 #include <sqlcipher/sqlite3.h>
 
 namespace korvan {
 
 namespace {
+
+// Bumped by every write through any cursor of this process.
+std::atomic<quint64> writeGeneration{1};
 
 const QString kNotEditing = QStringLiteral("Datenmenge ist nicht im Bearbeitungs- oder Einfügemodus");
 
@@ -34,6 +38,19 @@ struct Cursor::Impl {
     int restrictField = -1;      // field of the link's restriction, -1 when none
     mutable qint64 count = -1;
     mutable qint64 dataVersion = -1;
+
+    // Read-ahead for runs of Next: the records that follow the current one, fetched in one query,
+    // valid while nothing in this process has written to a table since (writeGeneration).
+    std::vector<Cursor::Row> ahead; // nearest last
+    bool aheadReachesEnd = false;
+    quint64 aheadGeneration = 0;
+    int nextRun = 0;
+    void dropAhead()
+    {
+        ahead.clear();
+        aheadReachesEnd = false;
+        nextRun = 0;
+    }
 
     // Statement texts for the unrestricted [0] and restricted [1] form.
     struct Sql {
@@ -174,8 +191,29 @@ void Cursor::removeListener(int id)
     std::erase_if(m_listeners, [id](const auto &l) { return l.first == id; });
 }
 
+void Cursor::DisableControls()
+{
+    ++m_disabled;
+}
+
+void Cursor::EnableControls()
+{
+    if (m_disabled == 0 || --m_disabled > 0)
+        return;
+    const bool moved = m_pendingMoved, rebuilt = m_pendingRebuilt;
+    m_pendingMoved = m_pendingRebuilt = false;
+    if (rebuilt)
+        notify(Event::Rebuilt);
+    else if (moved)
+        notify(Event::Moved);
+}
+
 void Cursor::notify(Event event, int field)
 {
+    if (m_disabled > 0) {
+        (event == Event::Moved ? m_pendingMoved : m_pendingRebuilt) = true;
+        return;
+    }
     const auto listeners = m_listeners; // a listener may add or remove listeners
     for (const auto &[id, listener] : listeners)
         listener(event, field);
@@ -200,6 +238,7 @@ void Cursor::invalidateView() const
 
 void Cursor::setCurrent(std::optional<Row> row, bool bof, bool eof)
 {
+    d->dropAhead();
     m_current = std::move(row);
     m_bof = bof || !m_current;
     m_eof = eof || !m_current;
@@ -330,6 +369,7 @@ struct CursorOps {
             q.step();
         }
         d.count = -1;
+        ++writeGeneration;
         return sqlite3_last_insert_rowid(d.db.handle());
     }
 
@@ -440,8 +480,32 @@ void Cursor::Next()
     if (m_eof)
         return;
     CursorOps ops{*this, *d};
-    if (auto next = ops.one(ops.beside(*m_current, true, 1))) {
+    if (d->aheadGeneration != writeGeneration)
+        d->dropAhead();
+    std::optional<Row> next;
+    int run = d->nextRun + 1;
+    if (!d->ahead.empty()) {
+        next = std::move(d->ahead.back());
+        d->ahead.pop_back();
+    } else if (!d->aheadReachesEnd || run == 1) {
+        // A single step for browsing; a run of steps (a walk over the table) reads ahead.
+        const int batch = run >= 3 ? 256 : 1;
+        std::vector<Row> rows = ops.beside(*m_current, true, batch);
+        d->aheadReachesEnd = int(rows.size()) < batch;
+        if (!rows.empty()) {
+            next = std::move(rows.front());
+            d->ahead.assign(std::make_move_iterator(rows.rbegin()), std::make_move_iterator(rows.rend() - 1));
+        }
+        d->aheadGeneration = writeGeneration;
+    }
+    if (next) {
+        std::vector<Row> ahead = std::move(d->ahead);
+        const bool reachesEnd = d->aheadReachesEnd;
         setCurrent(std::move(next), false, false);
+        d->ahead = std::move(ahead);
+        d->aheadReachesEnd = reachesEnd;
+        d->aheadGeneration = writeGeneration;
+        d->nextRun = run;
         m_viewOffset = std::min(m_viewOffset + 1, m_viewRows - 1);
     } else {
         m_eof = true;
@@ -633,6 +697,7 @@ void Cursor::Post()
             q.bindInt(recNo);
             q.step();
         }
+        ++writeGeneration;
         if (sqlite3_changes(d->db.handle()) == 0)
             throw StoreError(m_name + QStringLiteral(": ") + kRecordNotFound);
         d->count = -1;
@@ -672,6 +737,7 @@ void Cursor::Delete()
         q.bindInt(m_current->recNo);
         q.step();
     }
+    ++writeGeneration;
     d->count = -1;
     CursorOps ops{*this, *d};
     std::optional<Row> row = ops.one(ops.beside(*m_current, true, 1));

@@ -85,6 +85,13 @@ public:
     int addListener(Listener listener);
     void removeListener(int id);
 
+    // While disabled (calls nest), the listeners hear nothing: the grids stay as they are and a
+    // detail cursor does not follow. EnableControls tells them once of what happened meanwhile.
+    // The after-scroll handler still runs on every move.
+    void DisableControls();
+    void EnableControls();
+    bool ControlsDisabled() const { return m_disabled > 0; }
+
     // Lifecycle.
     void open();
     void close();
@@ -182,6 +189,9 @@ private:
 
     std::vector<std::pair<int, Listener>> m_listeners;
     int m_nextListener = 1;
+    int m_disabled = 0;
+    bool m_pendingMoved = false;
+    bool m_pendingRebuilt = false;
 
     std::unique_ptr<Impl> d;
 };

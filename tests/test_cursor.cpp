@@ -418,3 +418,53 @@ TEST(Cursor, TheTableFileIsEncrypted)
     EXPECT_FALSE(bytes.contains("SECRETCALL"));
     EXPECT_FALSE(bytes.startsWith("SQLite format 3"));
 }
+
+TEST(Cursor, AWalkWithNextSeesEveryRecordOnceAndWritesOfThisProcess)
+{
+    QList<ManagerRow> rows;
+    for (int i = 0; i < 700; ++i)
+        rows.append({QStringLiteral("C%1").arg(i, 4, 10, QChar(u'0')), QStringLiteral("M%1").arg(i % 7), "", ""});
+    rows.append({"C0100", "M0", "", ""}); // a second C0100 with the same key as one before it
+    TempDataFolder data(rows);
+    Probe walker(data.path(), "mgr1t", "COMB");
+    Probe writer(data.path(), "mgr2t", "RUFZEICHEN");
+    walker.cursor.open();
+    writer.cursor.open();
+    QStringList seen;
+    int steps = 0;
+    walker.scrolls = 0;
+    for (walker.cursor.First(); !walker.cursor.Eof(); walker.cursor.Next()) {
+        seen.append(walker.call());
+        if (++steps == 300) // a write in the middle of the walk is seen by the rest of it
+            writer.cursor.AppendRecord({"C0500A", "MX", "", ""});
+    }
+    EXPECT_EQ(seen.size(), 702);
+    EXPECT_EQ(seen.count("C0100"), 2);
+    EXPECT_TRUE(seen.contains("C0500A"));
+    QStringList sorted = seen;
+    sorted.sort();
+    EXPECT_EQ(seen, sorted);
+    EXPECT_EQ(walker.scrolls, 1 + 702); // First, then every Next including the refused one
+}
+
+TEST(Cursor, DisabledControlsHoldBackListenersAndTheLink)
+{
+    TempDataFolder data(kRows);
+    Probe master(data.path(), "mgr1t", "COMB");
+    Probe detail(data.path(), "mgr3t", "REVCOM");
+    detail.cursor.setMasterLink(&master.cursor, "manager");
+    master.cursor.open();
+    detail.cursor.open();
+    int heard = 0;
+    master.cursor.addListener([&](Cursor::Event, int) { ++heard; });
+    master.cursor.DisableControls();
+    master.scrolls = 0;
+    master.cursor.Last();
+    master.cursor.Prior();
+    EXPECT_EQ(master.scrolls, 2); // the handler still runs
+    EXPECT_EQ(heard, 0);
+    EXPECT_NE(detail.manager(), master.manager());
+    master.cursor.EnableControls();
+    EXPECT_EQ(heard, 1);
+    EXPECT_EQ(detail.manager(), master.manager());
+}
