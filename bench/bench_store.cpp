@@ -488,31 +488,45 @@ int run(int records, bool timeImport)
     bench("baseline_exact_us", median(findKey.base), "us");
     report("baseline_exact_us", findKey, "findkey_us", "us", 3);
 
-    // --- steps: from a random place, a block of steps; ours stands there by the search cursor.
-    Pair next, prior;
+    // --- steps. From a random place, a walk of steps; ours stands there by the search cursor.
+    // next_us / prior_us: the first step of each walk (a single arrow key while browsing: nothing
+    // read ahead can serve it); *_walk_us: the whole walk's time per step (scrolling through).
+    constexpr int kWalk = kBlock / 2;
+    Pair next, prior, nextWalk, priorWalk;
     for (int round = 0; round < kRounds; ++round) {
         for (std::size_t k = 0; k < existing.size(); k += 4) {
             for (const bool forward : {true, false}) {
-                Pair &p = forward ? next : prior;
+                Pair &single = forward ? next : prior;
+                Pair &walk = forward ? nextWalk : priorWalk;
                 BareRow row;
                 base.seekTo(existing[k], &row);
-                for (int i = 0; i < kBlock / 2; ++i) {
+                double total = 0;
+                int steps = 0;
+                for (; steps < kWalk; ++steps) {
                     bool moved = false;
                     const double t = timeUs([&] { moved = base.stepFrom(row, forward); });
                     if (!moved)
                         break;
-                    if (round)
-                        p.base.push_back(t);
+                    total += t;
+                    if (round && steps == 0)
+                        single.base.push_back(t);
                 }
+                if (round && steps == kWalk)
+                    walk.base.push_back(total / kWalk);
+
                 c2.FindKey(QString::fromStdString(existing[k]));
                 c1.GotoCurrent(c2);
-                for (int i = 0; i < kBlock / 2; ++i) {
+                total = 0;
+                for (steps = 0; steps < kWalk; ++steps) {
                     const double t = timeUs([&] { forward ? c1.Next() : c1.Prior(); });
                     if (forward ? c1.Eof() : c1.Bof())
                         break;
-                    if (round)
-                        p.ours.push_back(t);
+                    total += t;
+                    if (round && steps == 0)
+                        single.ours.push_back(t);
                 }
+                if (round && steps == kWalk)
+                    walk.ours.push_back(total / kWalk);
             }
         }
     }
@@ -520,6 +534,10 @@ int run(int records, bool timeImport)
     report("baseline_step_us", next, "next_us", "us", 3);
     bench("baseline_step_back_us", median(prior.base), "us");
     report("baseline_step_back_us", prior, "prior_us", "us", 3);
+    bench("baseline_walk_us", median(nextWalk.base), "us");
+    report("baseline_walk_us", nextWalk, "next_walk_us", "us", 3);
+    bench("baseline_walk_back_us", median(priorWalk.base), "us");
+    report("baseline_walk_back_us", priorWalk, "prior_walk_us", "us", 3);
 
     // --- First and Last, beside the bare first and last record of the COMB order.
     Pair first, last;
