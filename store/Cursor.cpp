@@ -54,7 +54,7 @@ struct Cursor::Impl {
 
     // Statement texts for the unrestricted [0] and restricted [1] form.
     struct Sql {
-        std::string first, last, nextSame, nextBeyond, priorSame, priorBeyond, byRecNo, nearest, exact;
+        std::string first, last, nextSame, priorSame, next, prior, byRecNo, nearest, exact;
     } sql[2];
     std::string insert, update, remove, countAll, anyRecord;
 
@@ -69,7 +69,7 @@ void Cursor::Impl::build(const QList<FieldDef> &fields, const QStringList &index
                 return i;
         return -1;
     };
-    selectList = "rowid";
+    selectList = "rowid AS recno_";
     for (const FieldDef &f : fields)
         selectList += ", " + quoted(f.name);
 
@@ -90,6 +90,8 @@ void Cursor::Impl::build(const QList<FieldDef> &fields, const QStringList &index
         keyEquals += col + " = ? AND ";
         params += params.empty() ? "?" : ", ?";
     }
+    const std::string outerAscending = ascending + "recno_";
+    const std::string outerDescending = descending + "recno_ DESC";
     ascending += "rowid";
     descending += "rowid DESC";
     const std::string from = "SELECT " + selectList + " FROM " + table + " WHERE ";
@@ -104,8 +106,15 @@ void Cursor::Impl::build(const QList<FieldDef> &fields, const QStringList &index
         s.nextSame = from + where + keyEquals + "rowid > ? ORDER BY rowid LIMIT ?";
         s.priorSame = from + where + keyEquals + "rowid < ? ORDER BY rowid DESC LIMIT ?";
         if (!keyFields.empty()) {
-            s.nextBeyond = from + where + row + " > " + rowParams + " ORDER BY " + ascending + " LIMIT ?";
-            s.priorBeyond = from + where + row + " < " + rowParams + " ORDER BY " + descending + " LIMIT ?";
+            // The records beside a position: those of the same key with a greater (smaller) record
+            // number, then those of a greater (smaller) key. Two index probes, but one statement, so
+            // one read transaction; a row value over (key, rowid) would scan a run of equal keys.
+            const std::string nextBeyond = from + where + row + " > " + rowParams + " ORDER BY " + ascending + " LIMIT ?";
+            const std::string priorBeyond = from + where + row + " < " + rowParams + " ORDER BY " + descending + " LIMIT ?";
+            s.next = "SELECT * FROM (" + s.nextSame + ") UNION ALL SELECT * FROM (" + nextBeyond + ") ORDER BY "
+                     + outerAscending + " LIMIT ?";
+            s.prior = "SELECT * FROM (" + s.priorSame + ") UNION ALL SELECT * FROM (" + priorBeyond + ") ORDER BY "
+                      + outerDescending + " LIMIT ?";
             const std::string firstKey = quoted(fields.at(keyFields.front()).name);
             s.nearest = from + where + firstKey + " >= ? ORDER BY " + ascending + " LIMIT 1";
             s.exact = from + where + firstKey + " = ? ORDER BY " + ascending + " LIMIT 1";
@@ -309,15 +318,20 @@ struct CursorOps {
             for (const int f : d.keyFields)
                 q.bind(row.values.at(f));
         };
-        std::vector<Cursor::Row> out = fetch(after ? sql().nextSame : sql().priorSame, limit, [&](Query &q) {
-            bindKey(q);
-            q.bindInt(row.recNo);
-        });
-        if (int(out.size()) < limit && !d.keyFields.empty()) {
-            auto more = fetch(after ? sql().nextBeyond : sql().priorBeyond, limit - int(out.size()), bindKey);
-            std::move(more.begin(), more.end(), std::back_inserter(out));
+        if (d.keyFields.empty()) {
+            return fetch(after ? sql().nextSame : sql().priorSame, limit, [&](Query &q) {
+                bindKey(q);
+                q.bindInt(row.recNo);
+            });
         }
-        return out;
+        Query q(d.db, after ? sql().next : sql().prior);
+        bindRestriction(q);
+        bindKey(q);
+        q.bindInt(row.recNo).bindInt(limit);
+        bindRestriction(q);
+        bindKey(q);
+        q.bindInt(limit).bindInt(limit);
+        return Reader{d.db, c.m_fields}.rows(q, limit);
     }
 
     std::optional<Cursor::Row> byRecNo(qint64 recNo, bool restricted) const
@@ -488,8 +502,9 @@ void Cursor::Next()
         next = std::move(d->ahead.back());
         d->ahead.pop_back();
     } else if (!d->aheadReachesEnd || run == 1) {
-        // A single step for browsing; a run of steps (a walk over the table) reads ahead.
-        const int batch = run >= 3 ? 256 : 1;
+        // A single step for browsing; a run of steps (a walk over the table) reads ahead, never
+        // much more than it has walked already.
+        const int batch = std::min(run, 256);
         std::vector<Row> rows = ops.beside(*m_current, true, batch);
         d->aheadReachesEnd = int(rows.size()) < batch;
         if (!rows.empty()) {
