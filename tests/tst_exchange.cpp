@@ -5,6 +5,7 @@
 #include "DBGrid.h"
 #include "FtpServer.h"
 #include "ImportFromDataSet.h"
+#include "WebCopy.h"
 #include "KeySender.h"
 #include "Settings.h"
 #include "Unit1.h"
@@ -88,7 +89,15 @@ private slots:
         TForm3 *f = w.form();
         QCOMPARE(f->Label1->text(), QStringLiteral("3 records included"));
 
+        int started = 0;
+        connect(f->WebCopy1, &WebCopy::itemStarted, this, [&] {
+            ++started;
+            QTest::keyClick(f->Edit1, Qt::Key_F9); // no input while the tables are closed
+            QTest::keyClick(f->Button2, Qt::Key_Space);
+        });
         clickDownload();
+        QCOMPARE(started, 1);
+        QVERIFY(f->Edit2->isHidden());
         QVERIFY2(w.errors.isEmpty(), qPrintable(w.errors.join(u'\n')));
         Tdm *m = w.module();
         QVERIFY(m->mgr1t.active() && m->mgr2t.active() && m->mgr3t.active() && m->settingstable.active());
@@ -146,10 +155,17 @@ private slots:
         WindowFixture w(kOld);
         TForm3 *f = w.form();
         int windows = 0;
-        connect(w.module()->SMImportFromDataSet5, &ImportFromDataSet::progressShown, this, [&] { ++windows; });
+        connect(w.module()->SMImportFromDataSet5, &ImportFromDataSet::progressShown, this, [&] {
+            ++windows;
+            // The window takes no input while the export walks mgr1t.
+            QTest::keyClick(f->Edit1, Qt::Key_F9);
+            QTest::keyClick(f->Edit1, Qt::Key_Up);
+            QTest::mouseClick(f->Button1, Qt::LeftButton);
+        });
         QTest::mouseClick(f->Button1, Qt::LeftButton);
         QVERIFY(w.errors.isEmpty());
         QCOMPARE(windows, 1);
+        QVERIFY(f->Edit2->isHidden());
         QCOMPARE(dbfRecords(w.data().file("mgr.dbf")), 3);
         QCOMPARE(w.module()->mgr1tRUFZEICHEN.AsString(), QStringLiteral("OLD3"));
         QVERIFY(w.module()->mgr1t.Eof());

@@ -303,8 +303,39 @@ void TForm3::XDBGrid2CellClick(int)
 
 // ---- keyboard ------------------------------------------------------------------------------
 
+namespace {
+
+struct BusyFlag {
+    bool &flag;
+    explicit BusyFlag(bool &f) : flag(f) { flag = true; }
+    ~BusyFlag() { flag = false; }
+};
+
+bool isInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::ShortcutOverride:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 bool TForm3::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_busy && isInput(event->type())) {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (widget && widget->window() == this)
+            return true;
+    }
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
         return QWidget::eventFilter(watched, event);
     auto *key = static_cast<QKeyEvent *>(event);
@@ -534,7 +565,10 @@ void TForm3::Button1Click()
     dm->mgrexporttable.setExclusive(false);
     dm->mgrexporttable.open();
     dm->SMImportFromDataSet5->setMappings(exportMappings());
-    dm->SMImportFromDataSet5->Execute();
+    {
+        BusyFlag busy(m_busy);
+        dm->SMImportFromDataSet5->Execute();
+    }
     focusSearchField();
 }
 
@@ -566,7 +600,10 @@ void TForm3::Button2Click()
         focusSearchField();
     };
     try {
-        WebCopy1->Execute();
+        {
+            BusyFlag busy(m_busy);
+            WebCopy1->Execute();
+        }
         activateWindow(); // back from the progress window, also when reopening fails below
     } catch (...) {
         activateWindow();

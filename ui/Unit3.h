@@ -96,6 +96,9 @@ private:
     bool m_shown = false;
     bool m_backgroundPressed = false;
     bool m_altGrDown = false;
+    // While a download or an export runs, the window shows but takes no input: a command would
+    // move the cursor the export walks, or reopen tables under a transfer.
+    bool m_busy = false;
 };
 
 extern TForm3 *Form3;
