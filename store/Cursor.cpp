@@ -409,8 +409,14 @@ void Cursor::open()
     QString restrictColumn;
     if (m_master && index && !index->columns.isEmpty())
         restrictColumn = index->columns.front();
-    d->build(m_fields, index ? index->columns : QStringList(), restrictColumn);
+    d->build(m_fields, index ? index->orderColumns() : QStringList(), restrictColumn);
     d->db.open(tablePath(), m_def.encrypted, m_connection->settings().tablePassword, m_name);
+    try {
+        ensureIndexes(d->db, m_def);
+    } catch (...) {
+        d->db.close();
+        throw;
+    }
     d->count = -1;
     d->dataVersion = -1;
 

@@ -148,12 +148,8 @@ ImportReport importList(const QString &folder, const QString &listFile)
             q.step();
             ++report.imported;
         }
-        for (const IndexDef &index : def.indexes) {
-            QString cols;
-            for (const QString &c : index.columns)
-                cols += (cols.isEmpty() ? QString() : QStringLiteral(", ")) + QStringLiteral("\"%1\"").arg(c);
-            db.exec(QStringLiteral("CREATE INDEX \"%1\" ON mgr (%2)").arg(index.name, cols).toUtf8().constData());
-        }
+        for (const IndexDef &index : def.indexes)
+            db.exec(def.createIndexSql(index).toUtf8().constData());
         db.exec("COMMIT");
     } catch (...) {
         try {

@@ -246,6 +246,33 @@ QVariant Query::column(int column, FieldType type) const
     }
 }
 
+void ensureIndexes(SqliteDb &db, const TableDef &def)
+{
+    QList<const IndexDef *> stale;
+    for (const IndexDef &index : def.indexes) {
+        Query q(db, "SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?");
+        q.bindText(index.name);
+        if (!q.step() || q.column(0, FieldType::Text).toString() != def.createIndexSql(index))
+            stale.append(&index);
+    }
+    if (stale.isEmpty())
+        return;
+    db.exec("BEGIN IMMEDIATE");
+    try {
+        for (const IndexDef *index : stale) {
+            db.exec(QStringLiteral("DROP INDEX IF EXISTS \"%1\"").arg(index->name).toUtf8().constData());
+            db.exec(def.createIndexSql(*index).toUtf8().constData());
+        }
+        db.exec("COMMIT");
+    } catch (...) {
+        try {
+            db.exec("ROLLBACK");
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
 void createTableFile(const QString &path, const TableDef &def, const QString &password)
 {
     SqliteDb db;
@@ -261,12 +288,8 @@ void createTableFile(const QString &path, const TableDef &def, const QString &pa
     sql += QStringLiteral(")");
     db.exec("BEGIN");
     db.exec(sql.toUtf8().constData());
-    for (const IndexDef &index : def.indexes) {
-        QString cols;
-        for (const QString &c : index.columns)
-            cols += (cols.isEmpty() ? QString() : QStringLiteral(", ")) + QStringLiteral("\"%1\"").arg(c);
-        db.exec(QStringLiteral("CREATE INDEX \"%1\" ON \"%2\" (%3)").arg(index.name, def.sqlTable, cols).toUtf8().constData());
-    }
+    for (const IndexDef &index : def.indexes)
+        db.exec(def.createIndexSql(index).toUtf8().constData());
     db.exec("COMMIT");
 }
 

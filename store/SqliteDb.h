@@ -75,6 +75,10 @@ private:
     int m_next = 1;
 };
 
+// Rebuilds every index of DEF that the file lacks or holds with another definition (a file
+// written by an older version), in one transaction.
+void ensureIndexes(SqliteDb &db, const TableDef &def);
+
 // Creates an empty table file for DEF (tables and indexes) at PATH.
 void createTableFile(const QString &path, const TableDef &def, const QString &password);
 

@@ -10,6 +10,14 @@ const IndexDef *TableDef::index(const QString &name) const
     return nullptr;
 }
 
+QString TableDef::createIndexSql(const IndexDef &index) const
+{
+    QStringList columns;
+    for (const QString &c : index.orderColumns())
+        columns.append(QStringLiteral("\"%1\"").arg(c));
+    return QStringLiteral("CREATE INDEX \"%1\" ON \"%2\" (%3)").arg(index.name, sqlTable, columns.join(QStringLiteral(", ")));
+}
+
 QList<FieldDef> TableDef::visibleFields() const
 {
     QList<FieldDef> out;
@@ -35,7 +43,8 @@ const TableDef &managerTableDef()
         {
             {QStringLiteral("RUFZEICHEN"), {QStringLiteral("RUFZEICHEN")}},
             {QStringLiteral("MANAGER"), {QStringLiteral("MANAGER")}},
-            {QStringLiteral("COMB"), {QStringLiteral("RUFZEICHEN"), QStringLiteral("MANAGER"), QStringLiteral("HINWEIS")}},
+            {QStringLiteral("COMB"), {QStringLiteral("RUFZEICHEN"), QStringLiteral("MANAGER"), QStringLiteral("HINWEIS")},
+             {QStringLiteral("date")}},
             {QStringLiteral("REVCOM"), {QStringLiteral("MANAGER"), QStringLiteral("RUFZEICHEN")}},
         },
     };

@@ -18,6 +18,11 @@ struct FieldDef {
 struct IndexDef {
     QString name;
     QStringList columns; // key segments, most significant first
+    // Columns stored after the segments so that a walk along the index reads the index alone;
+    // they order records whose segments are equal (before the record number does).
+    QStringList include = {};
+
+    QStringList orderColumns() const { return columns + include; }
 };
 
 // A table's schema: file, fields in file order, indexes.
@@ -29,6 +34,8 @@ struct TableDef {
     QList<IndexDef> indexes;
 
     const IndexDef *index(const QString &name) const;
+    // The statement that creates INDEX on this table.
+    QString createIndexSql(const IndexDef &index) const;
     // The fields a cursor exposes, in file order (hidden ones left out).
     QList<FieldDef> visibleFields() const;
 };

@@ -4,6 +4,7 @@
 #include "Connection.h"
 #include "Cursor.h"
 #include "Settings.h"
+#include "SqliteDb.h"
 #include "StoreError.h"
 #include "TestData.h"
 
@@ -467,4 +468,25 @@ TEST(Cursor, DisabledControlsHoldBackListenersAndTheLink)
     master.cursor.EnableControls();
     EXPECT_EQ(heard, 1);
     EXPECT_EQ(detail.manager(), master.manager());
+}
+
+TEST(Cursor, OpeningRebuildsAnIndexBuiltWithAnotherDefinition)
+{
+    TempDataFolder data(kRows);
+    const QString password = Settings::load(data.path()).tablePassword;
+    {
+        SqliteDb db;
+        db.open(data.file("Mgr.ADT"), true, password, "Mgr.ADT");
+        db.exec("DROP INDEX COMB");
+        db.exec("CREATE INDEX COMB ON mgr (RUFZEICHEN, MANAGER, HINWEIS)");
+    }
+    Probe p(data.path(), "mgr1t", "COMB");
+    p.cursor.open();
+    EXPECT_EQ(p.call(), "DL1ABC");
+    p.cursor.close();
+    SqliteDb db;
+    db.open(data.file("Mgr.ADT"), true, password, "Mgr.ADT");
+    Query q(db, "SELECT sql FROM sqlite_master WHERE name = 'COMB'");
+    ASSERT_TRUE(q.step());
+    EXPECT_EQ(q.column(0, FieldType::Text).toString(), managerTableDef().createIndexSql(*managerTableDef().index("COMB")));
 }
