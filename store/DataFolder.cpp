@@ -107,8 +107,8 @@ ImportReport importList(const QString &folder, const QString &listFile)
     db.exec("PRAGMA cache_size = -32768");
 
     ImportReport report;
-    db.exec("BEGIN IMMEDIATE");
-    try {
+    Transaction transaction(db);
+    {
         // Loading a large list with the indexes in place costs a B-tree update per index and row;
         // building them afterwards is one sort each.
         for (const IndexDef &index : def.indexes)
@@ -150,14 +150,8 @@ ImportReport importList(const QString &folder, const QString &listFile)
         }
         for (const IndexDef &index : def.indexes)
             db.exec(def.createIndexSql(index).toUtf8().constData());
-        db.exec("COMMIT");
-    } catch (...) {
-        try {
-            db.exec("ROLLBACK");
-        } catch (...) {
-        }
-        throw;
     }
+    transaction.commit();
     return report;
 }
 

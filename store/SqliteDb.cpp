@@ -257,20 +257,29 @@ void ensureIndexes(SqliteDb &db, const TableDef &def)
     }
     if (stale.isEmpty())
         return;
-    db.exec("BEGIN IMMEDIATE");
-    try {
-        for (const IndexDef *index : stale) {
-            db.exec(QStringLiteral("DROP INDEX IF EXISTS \"%1\"").arg(index->name).toUtf8().constData());
-            db.exec(def.createIndexSql(*index).toUtf8().constData());
-        }
-        db.exec("COMMIT");
-    } catch (...) {
-        try {
-            db.exec("ROLLBACK");
-        } catch (...) {
-        }
-        throw;
+    Transaction transaction(db);
+    for (const IndexDef *index : stale) {
+        db.exec(QStringLiteral("DROP INDEX IF EXISTS \"%1\"").arg(index->name).toUtf8().constData());
+        db.exec(def.createIndexSql(*index).toUtf8().constData());
     }
+    transaction.commit();
+}
+
+Transaction::~Transaction()
+{
+    if (m_done)
+        return;
+    try {
+        m_db.exec("ROLLBACK");
+    } catch (const StoreError &) {
+        // Nothing to roll back: the engine ended the transaction itself.
+    }
+}
+
+void Transaction::commit()
+{
+    m_db.exec("COMMIT");
+    m_done = true;
 }
 
 void createTableFile(const QString &path, const TableDef &def, const QString &password)
@@ -286,11 +295,11 @@ void createTableFile(const QString &path, const TableDef &def, const QString &pa
         sql += f.type == FieldType::Text ? QStringLiteral("TEXT NOT NULL DEFAULT ''") : QStringLiteral("INTEGER");
     }
     sql += QStringLiteral(")");
-    db.exec("BEGIN");
+    Transaction transaction(db);
     db.exec(sql.toUtf8().constData());
     for (const IndexDef &index : def.indexes)
         db.exec(def.createIndexSql(index).toUtf8().constData());
-    db.exec("COMMIT");
+    transaction.commit();
 }
 
 } // namespace korvan

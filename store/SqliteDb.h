@@ -75,6 +75,21 @@ private:
     int m_next = 1;
 };
 
+// A write transaction: begun on construction, rolled back on destruction unless committed, so an
+// error anywhere inside leaves the file as it was.
+class Transaction {
+public:
+    explicit Transaction(SqliteDb &db) : m_db(db) { m_db.exec("BEGIN IMMEDIATE"); }
+    ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+    void commit();
+
+private:
+    SqliteDb &m_db;
+    bool m_done = false;
+};
+
 // Rebuilds every index of DEF that the file lacks or holds with another definition (a file
 // written by an older version), in one transaction.
 void ensureIndexes(SqliteDb &db, const TableDef &def);

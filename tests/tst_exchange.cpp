@@ -11,6 +11,7 @@
 #include "Unit1.h"
 #include "Unit3.h"
 #include "UpperEdit.h"
+#include "ChildProcess.h"
 #include "WindowFixture.h"
 
 #include <QFile>
@@ -62,16 +63,6 @@ int dbfRecords(const QString &path)
     return python.readAllStandardOutput().trimmed().toInt();
 }
 
-struct Child {
-    QProcess process;
-    ~Child()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-};
 
 } // namespace
 
@@ -186,7 +177,7 @@ private slots:
         QCOMPARE(dbfRecords(w.data().file("mgr.dbf")), 3);
         const QByteArray before = fileContent(w.data().file("mgr.dbf"));
 
-        Child holder;
+        ChildProcess holder;
         holder.process.start(systemPython(), {"-c", "import fcntl, sys\nf = open(sys.argv[1], 'rb')\nfcntl.flock(f, fcntl.LOCK_SH)\n"
                                                     "print('locked', flush=True)\nsys.stdin.readline()",
                                               w.data().file("mgr.dbf")});

@@ -10,6 +10,7 @@
 #include "Unit1.h"
 #include "Unit3.h"
 #include "UpperEdit.h"
+#include "ChildProcess.h"
 #include "WindowFixture.h"
 
 #include <QDir>
@@ -54,17 +55,6 @@ QStringList tableRows(const QString &folder)
     return rows;
 }
 
-// A child process stopped by its owner, also when the test fails.
-struct Child {
-    QProcess process;
-    ~Child()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-};
 
 } // namespace
 
@@ -250,7 +240,7 @@ private slots:
         QFETCH(QString, mode);
         QFETCH(QString, stored);
         TempDataFolder data(kRows);
-        Child child;
+        ChildProcess child;
         child.process.start(QStringLiteral(KORVAN_HELPER_DIR "/store_and_wait"), {data.path(), mode});
         QVERIFY(child.process.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(child.process.canReadLine() || child.process.state() == QProcess::NotRunning, 30000);
@@ -270,7 +260,7 @@ private slots:
         TForm3 *f = w.form();
         press(Qt::Key_F9);
         type("BUSYMGR");
-        Child holder;
+        ChildProcess holder;
         holder.process.start(QStringLiteral(KORVAN_HELPER_DIR "/hold_table"), {w.data().path()});
         QVERIFY(holder.process.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(holder.process.canReadLine(), 30000);
