@@ -1,0 +1,653 @@
+// Main window figures over a synthetic manager table of a million records: start-up to the first
+// painted frame with data, the quick search by Enter and the arrow keys in the search field, each
+// beside a baseline measured in the same run (an empty Qt window; the bare SQLCipher C API on the
+// same table file).
+//
+// Prints "BENCH <name> <median> <unit>" lines on stdout and notes on stderr. Nothing is asserted:
+// the targets are printed on stderr beside the figures.
+//
+//   bench_window [--records N] [--no-startup]
+//
+// The start-up runs in a child process (this program with --startup-child N), so its peak memory
+// (VmHWM) holds the windows and data modules alone: no cache build, no sampling handle. Under the
+// offscreen platform (the default when QT_QPA_PLATFORM is unset) the screen is 1920 x 1080.
+//
+// Key figures run from the key event sent to the focused control until the cursors, the hidden
+// editors and both grid models are up to date; painting is left out (the models are refreshed
+// directly instead of waiting for the event loop, and the loop runs between samples).
+
+#include "SyntheticData.h"
+
+#include "CallSign.h"
+#include "DBGrid.h"
+#include "ErrorBox.h"
+#include "GridModel.h"
+#include "Settings.h"
+#include "TableDef.h"
+#include "Unit1.h"
+#include "Unit3.h"
+#include "UpperEdit.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProcess>
+
+#include <sqlcipher/sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace korvan;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+volatile std::size_t g_sink = 0; // keeps the baseline's column reads from being optimised away
+
+double microseconds(Clock::duration d)
+{
+    return std::chrono::duration<double, std::micro>(d).count();
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void bench(const char *name, double value, const char *unit)
+{
+    std::printf("BENCH %s %.3f %s\n", name, value, unit);
+    std::fflush(stdout);
+}
+
+void note(const std::string &text)
+{
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+std::string fixed(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
+double vmHwmMb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0; // kB
+    return -1;
+}
+
+// The offscreen platform with a 1920 x 1080 screen at 96 dpi, unless a platform was chosen.
+void useOffscreenScreen()
+{
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        return;
+    const QString path = QDir::temp().filePath(QStringLiteral("korvan-offscreen-1920x1080.json"));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write("{\"screens\": [{\"name\": \"bench\", \"x\": 0, \"y\": 0, \"width\": 1920, \"height\": 1080, "
+                   "\"logicalDpi\": 96, \"logicalBaseDpi\": 96}]}");
+    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + path).toUtf8());
+}
+
+// Runs the event loop until DONE holds; false after TIMEOUTMS.
+bool waitFor(const std::function<bool()> &done, int timeoutMs = 20000)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (Clock::now() > deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    return true;
+}
+
+// Lets the event loop run dry: queued grid refreshes, paints, deferred deletes.
+void settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
+
+// Notes the first paint of a widget; with a model, only a paint while the model has rows counts.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QWidget *target, DBGrid *grid = nullptr) : m_target(target), m_grid(grid)
+    {
+        m_target->installEventFilter(this);
+    }
+    ~PaintWatch() override { m_target->removeEventFilter(this); }
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_target && event->type() == QEvent::Paint) {
+            if (!m_grid || (m_grid->gridModel() && m_grid->gridModel()->rowCount() > 0))
+                painted = true;
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_target;
+    DBGrid *m_grid;
+};
+
+// ---- the bare library ------------------------------------------------------------------------
+
+const char *const kColumns = "rowid, RUFZEICHEN, MANAGER, HINWEIS, \"date\"";
+
+class BareDb {
+public:
+    BareDb(const QString &path, const QByteArray &password)
+    {
+        const QByteArray file = QFile::encodeName(path);
+        if (sqlite3_open_v2(file.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+            fail("open");
+        if (sqlite3_key(m_db, password.constData(), int(password.size())) != SQLITE_OK)
+            fail("key");
+        sqlite3_stmt *s = prepare("SELECT count(*) FROM sqlite_master");
+        if (sqlite3_step(s) != SQLITE_ROW)
+            fail("first read");
+        sqlite3_reset(s);
+    }
+    ~BareDb()
+    {
+        for (sqlite3_stmt *s : m_statements)
+            sqlite3_finalize(s);
+        sqlite3_close(m_db);
+    }
+    BareDb(const BareDb &) = delete;
+    BareDb &operator=(const BareDb &) = delete;
+
+    sqlite3_stmt *prepare(const std::string &sql)
+    {
+        sqlite3_stmt *s = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql.c_str(), int(sql.size()), &s, nullptr) != SQLITE_OK)
+            fail(sql);
+        m_statements.push_back(s);
+        return s;
+    }
+
+    [[noreturn]] void fail(const std::string &what) const
+    {
+        throw std::runtime_error(what + ": " + (m_db ? sqlite3_errmsg(m_db) : "out of memory"));
+    }
+
+private:
+    sqlite3 *m_db = nullptr;
+    std::vector<sqlite3_stmt *> m_statements;
+};
+
+struct BareRow {
+    std::string call, manager, note;
+};
+
+// Reads one row with every column touched; KEEP takes the COMB key for the next step.
+bool readRow(sqlite3_stmt *s, BareRow *keep = nullptr)
+{
+    if (sqlite3_step(s) != SQLITE_ROW)
+        return false;
+    std::size_t sum = std::size_t(sqlite3_column_int64(s, 0));
+    for (int c = 1; c <= 4; ++c) {
+        const unsigned char *text = sqlite3_column_text(s, c);
+        sum += std::size_t(sqlite3_column_bytes(s, c)) + (text ? text[0] : 0);
+    }
+    g_sink = g_sink + sum;
+    if (keep) {
+        keep->call = reinterpret_cast<const char *>(sqlite3_column_text(s, 1));
+        keep->manager = reinterpret_cast<const char *>(sqlite3_column_text(s, 2));
+        keep->note = reinterpret_cast<const char *>(sqlite3_column_text(s, 3));
+    }
+    return true;
+}
+
+void bindText(sqlite3_stmt *s, int i, const std::string &text)
+{
+    sqlite3_bind_text(s, i, text.data(), int(text.size()), SQLITE_STATIC);
+}
+
+// The baseline's two operations, prepared once and reused: the ">=" probe on the call-sign index
+// and one keyset step in COMB order.
+struct Baseline {
+    sqlite3_stmt *seek, *step;
+
+    explicit Baseline(BareDb &db)
+    {
+        const std::string from = std::string("SELECT ") + kColumns + " FROM mgr WHERE ";
+        seek = db.prepare(from + "RUFZEICHEN >= ? ORDER BY RUFZEICHEN, rowid LIMIT 1");
+        step = db.prepare(from + "(RUFZEICHEN, MANAGER, HINWEIS) > (?, ?, ?) ORDER BY RUFZEICHEN, MANAGER, HINWEIS, rowid LIMIT 1");
+    }
+
+    bool seekTo(const std::string &key, BareRow *keep = nullptr)
+    {
+        bindText(seek, 1, key);
+        const bool found = readRow(seek, keep);
+        sqlite3_reset(seek);
+        return found;
+    }
+
+    bool stepFrom(const BareRow &row)
+    {
+        bindText(step, 1, row.call);
+        bindText(step, 2, row.manager);
+        bindText(step, 3, row.note);
+        const bool found = readRow(step);
+        sqlite3_reset(step);
+        return found;
+    }
+};
+
+// Existing call signs at random records (only those the search field leaves as they are), and
+// call signs one letter off that the table lacks.
+void sampleKeys(BareDb &db, qint64 records, std::size_t count, std::vector<std::string> &existing,
+                std::vector<std::string> &missing)
+{
+    std::mt19937_64 rng(11);
+    sqlite3_stmt *byRowid = db.prepare("SELECT RUFZEICHEN FROM mgr WHERE rowid = ?");
+    sqlite3_stmt *exact = db.prepare("SELECT 1 FROM mgr WHERE RUFZEICHEN = ?");
+    for (int attempts = 0; existing.size() < count && attempts < 100000; ++attempts) {
+        sqlite3_bind_int64(byRowid, 1, sqlite3_int64(1 + rng() % quint64(records)));
+        if (sqlite3_step(byRowid) == SQLITE_ROW) {
+            const std::string call = reinterpret_cast<const char *>(sqlite3_column_text(byRowid, 0));
+            if (splitCallSign(QString::fromStdString(call)).text == QString::fromStdString(call))
+                existing.push_back(call);
+        }
+        sqlite3_reset(byRowid);
+    }
+    for (const std::string &call : existing) {
+        for (int attempt = 0; attempt < 26; ++attempt) {
+            std::string other = call;
+            const std::size_t at = other.find_last_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+            if (at == std::string::npos)
+                break;
+            other[at] = char('A' + (other[at] - 'A' + 1 + attempt) % 26);
+            bindText(exact, 1, other);
+            const bool present = sqlite3_step(exact) == SQLITE_ROW;
+            sqlite3_reset(exact);
+            if (!present) {
+                missing.push_back(other);
+                break;
+            }
+        }
+    }
+}
+
+// Calls of MANAGER in the table.
+qint64 callsOfManager(BareDb &db, sqlite3_stmt *count, const QString &manager)
+{
+    const std::string m = manager.toStdString();
+    bindText(count, 1, m);
+    qint64 n = 0;
+    if (sqlite3_step(count) == SQLITE_ROW)
+        n = sqlite3_column_int64(count, 0);
+    else
+        db.fail("count of a manager");
+    sqlite3_reset(count);
+    return n;
+}
+
+// ---- start-up, in a child process -------------------------------------------------------------
+
+struct Window {
+    std::unique_ptr<TForm3> form;
+    std::unique_ptr<Tdm> module;
+
+    ~Window()
+    {
+        form.reset(); // the window first, as the program's end does
+        module.reset();
+        settle();
+    }
+};
+
+int startupChild(int records)
+{
+    const QString folder = bench::benchDataFolder(records);
+    korvan::testDataFolderOverride = folder;
+    int errors = 0;
+    ErrorBox::setPresenter([&](const QString &, const QString &text) {
+        ++errors;
+        note("error box: " + text.toStdString());
+    });
+    setBeepHook([] {});
+
+    constexpr int kPairs = 11;
+    std::vector<double> ours, bare, construct, shown;
+    double first = -1;
+    QSize size;
+    QString label;
+    for (int run = 0; run <= kPairs; ++run) {
+        if (run > 0) {
+            // The empty window of the same size, shown until its first paint.
+            const auto start = Clock::now();
+            QWidget plain;
+            plain.resize(size);
+            PaintWatch watch(&plain);
+            plain.show();
+            if (!waitFor([&] { return watch.painted; }))
+                throw std::runtime_error("the empty window was never painted");
+            bare.push_back(microseconds(Clock::now() - start) / 1000);
+            plain.hide();
+            settle();
+        }
+        double ms = 0;
+        {
+            Window w;
+            const auto start = Clock::now();
+            w.form = std::make_unique<TForm3>();
+            w.module = std::make_unique<Tdm>();
+            PaintWatch watch(w.form->XDBGrid1->viewport(), w.form->XDBGrid1);
+            const auto built = Clock::now();
+            w.form->show();
+            const auto afterShow = Clock::now();
+            if (!waitFor([&] { return watch.painted; }))
+                throw std::runtime_error("the grid was never painted with data");
+            ms = microseconds(Clock::now() - start) / 1000;
+            if (run > 0) {
+                construct.push_back(microseconds(built - start) / 1000);
+                shown.push_back(microseconds(afterShow - built) / 1000);
+            }
+            size = w.form->size();
+            label = w.form->Label1->text();
+        }
+        if (run == 0)
+            first = ms;
+        else
+            ours.push_back(ms);
+    }
+    if (errors)
+        throw std::runtime_error("the window showed error boxes at start-up");
+    note("  window " + std::to_string(size.width()) + " x " + std::to_string(size.height()) + ", label \"" + label.toStdString()
+         + "\"");
+    const double o = median(ours), b = median(bare);
+    bench("startup_bare_qt_ms", b, "ms");
+    bench("startup_first_ms", first, "ms");
+    bench("startup_ms", o, "ms");
+    note("  startup_ms - startup_bare_qt_ms = " + fixed(o - b) + " ms" + (o - b <= 150 ? "  (target <= 150: met)" : "  (target <= 150: MISSED)"));
+    note("  of which: constructing window and module " + fixed(median(construct)) + " ms, show() (connect, open, count) "
+         + fixed(median(shown)) + " ms, then until the painted grid " + fixed(o - median(construct) - median(shown)) + " ms");
+    const double peak = vmHwmMb();
+    bench("startup_peak_rss_mb", peak, "MB");
+    note(std::string("  target <= 100 MB: ") + (peak <= 100 ? "met" : "MISSED"));
+    return 0;
+}
+
+void runStartupChild(int records)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--startup-child"), QString::number(records)});
+    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        throw std::runtime_error("the start-up child failed");
+}
+
+// ---- keys ------------------------------------------------------------------------------------
+
+// Where the time of one key went: the key's handling (cursors, link, editors) and each model's
+// refresh.
+struct KeyParts {
+    std::vector<double> handling, left, right;
+};
+
+// Sends KEY to the focused control as the window system would deliver it (the application's event
+// filters first), then brings both grid models up to date. Returns the microseconds taken.
+double pressKey(TForm3 &form, Qt::Key key, KeyParts *parts = nullptr)
+{
+    QWidget *target = QApplication::focusWidget();
+    if (target != form.Edit1)
+        throw std::runtime_error("the search field lost the focus");
+    GridModel *left = form.XDBGrid1->gridModel();
+    GridModel *right = form.XDBGrid2->gridModel();
+    const QString text = key == Qt::Key_Return ? QStringLiteral("\r") : QString();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    const auto start = Clock::now();
+    QApplication::sendEvent(target, &press);
+    const auto handled = Clock::now();
+    if (left->isStale())
+        left->refresh();
+    const auto leftDone = Clock::now();
+    if (right->isStale())
+        right->refresh();
+    const auto end = Clock::now();
+    if (parts) {
+        parts->handling.push_back(microseconds(handled - start));
+        parts->left.push_back(microseconds(leftDone - handled));
+        parts->right.push_back(microseconds(end - leftDone));
+    }
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &release);
+    return microseconds(end - start);
+}
+
+void noteParts(const KeyParts &parts)
+{
+    note("    medians of the parts: handling the key " + fixed(median(parts.handling)) + " us, left grid refresh "
+         + fixed(median(parts.left)) + " us, right grid refresh " + fixed(median(parts.right)) + " us");
+}
+
+void report(const char *oursName, const std::vector<double> &ours, const char *baseName, double base, double targetUs)
+{
+    const double o = median(ours);
+    bench(oursName, o, "us");
+    note(std::string("  ") + oursName + " / " + baseName + " = " + fixed(o / base) + ", " + std::to_string(ours.size())
+         + " samples" + (o <= targetUs ? "  (target <= " + fixed(targetUs) + " us: met)" : "  (target <= " + fixed(targetUs) + " us: MISSED)"));
+}
+
+int run(int records, bool startup)
+{
+    const QString folder = bench::benchDataFolder(records);
+    note("data folder: " + folder.toStdString());
+    if (startup)
+        runStartupChild(records);
+
+    korvan::testDataFolderOverride = folder;
+    int errors = 0, beeps = 0;
+    ErrorBox::setPresenter([&](const QString &, const QString &text) {
+        ++errors;
+        note("error box: " + text.toStdString());
+    });
+    setBeepHook([&] { ++beeps; });
+
+    Window w;
+    w.form = std::make_unique<TForm3>();
+    w.module = std::make_unique<Tdm>();
+    TForm3 &form = *w.form;
+    form.show();
+    QApplication::setActiveWindow(&form);
+    if (!waitFor([&] { return form.isActiveWindow() && QApplication::focusWidget() == form.Edit1; }))
+        throw std::runtime_error("the window did not become active with the focus in the search field");
+    settle();
+    note("  grid rows: left " + std::to_string(form.XDBGrid1->gridModel()->rowCount()) + ", right "
+         + std::to_string(form.XDBGrid2->gridModel()->rowCount()));
+
+    BareDb bare(QDir(folder).filePath(managerTableDef().fileName), Settings::load(folder).tablePassword.toUtf8());
+    Baseline base(bare);
+    std::vector<std::string> existing, missing;
+    sampleKeys(bare, records, 512, existing, missing);
+    sqlite3_stmt *managerCount = bare.prepare("SELECT count(*) FROM mgr WHERE MANAGER = ?");
+
+    constexpr int kRounds = 3; // passes over the keys; the first only warms the caches
+    constexpr std::size_t kBlock = 32; // keys per block; baseline and ours alternate by block
+
+    // --- the quick search by Enter, hits and misses, beside the bare ">=" probe on the same keys.
+    std::vector<double> seek, hit, miss;
+    KeyParts hitParts, missParts;
+    int wrongHits = 0, wrongMisses = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        for (std::size_t from = 0; from < existing.size(); from += kBlock) {
+            const std::size_t to = std::min(existing.size(), from + kBlock);
+            for (std::size_t i = from; i < to; ++i) {
+                for (const std::vector<std::string> *keys : {&existing, &missing}) {
+                    if (i >= keys->size())
+                        continue;
+                    const std::string &key = (*keys)[i];
+                    const auto start = Clock::now();
+                    base.seekTo(key);
+                    const double t = microseconds(Clock::now() - start);
+                    if (round)
+                        seek.push_back(t);
+                }
+            }
+            for (std::size_t i = from; i < to; ++i) {
+                for (const bool found : {true, false}) {
+                    const std::vector<std::string> &keys = found ? existing : missing;
+                    if (i >= keys.size())
+                        continue;
+                    const QString key = QString::fromStdString(keys[i]);
+                    form.Edit1->setText(key);
+                    settle();
+                    const int beepsBefore = beeps;
+                    KeyParts *parts = round ? (found ? &hitParts : &missParts) : nullptr;
+                    const double t = pressKey(form, Qt::Key_Return, parts);
+                    const bool beeped = beeps != beepsBefore;
+                    if (found && (beeped || dm->mgr1tRUFZEICHEN.AsString() != key))
+                        ++wrongHits;
+                    if (!found && !beeped)
+                        ++wrongMisses;
+                    if (!form.Edit1->text().isEmpty())
+                        throw std::runtime_error("Enter left text in the search field");
+                    if (round)
+                        (found ? hit : miss).push_back(t);
+                }
+            }
+        }
+    }
+    if (wrongHits || wrongMisses)
+        note("  WARNING: " + std::to_string(wrongHits) + " hits not found, " + std::to_string(wrongMisses) + " misses found");
+    const double seekUs = median(seek);
+    bench("baseline_seek_us", seekUs, "us");
+    report("search_hit_us", hit, "baseline_seek_us", seekUs, 1000);
+    noteParts(hitParts);
+    report("search_miss_us", miss, "baseline_seek_us", seekUs, 1000);
+    noteParts(missParts);
+
+    // --- browsing. Each start is put in place by a search (untimed); then a run of Down presses
+    // (mgr1t steps, the editors, the link, both models), and from a record whose manager has
+    // several calls a run of Right presses (mgr3t steps). The bare step is timed from the same
+    // records.
+    constexpr int kDownRun = 6;
+    constexpr int kRightRun = 4;
+    std::vector<double> step, down, right;
+    std::vector<std::vector<double>> downAt(kDownRun); // by the press's place in its run
+    KeyParts downParts, rightParts;
+    auto searchTo = [&](const std::string &call) {
+        form.Edit1->setText(QString::fromStdString(call));
+        settle();
+        pressKey(form, Qt::Key_Return);
+        settle();
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        for (std::size_t from = 0; from < existing.size(); from += kBlock) {
+            const std::size_t to = std::min(existing.size(), from + kBlock);
+            for (std::size_t i = from; i < to; ++i) {
+                BareRow row;
+                if (!base.seekTo(existing[i], &row))
+                    continue;
+                const auto start = Clock::now();
+                base.stepFrom(row);
+                const double t = microseconds(Clock::now() - start);
+                if (round)
+                    step.push_back(t);
+            }
+            for (std::size_t i = from; i < to; ++i) {
+                searchTo(existing[i]);
+                for (int k = 0; k < kDownRun; ++k) {
+                    const qint64 before = dm->mgr1t.recNo();
+                    const double t = pressKey(form, Qt::Key_Down, round ? &downParts : nullptr);
+                    if (dm->mgr1t.recNo() == before || form.Edit2->text() != dm->mgr1tRUFZEICHEN.AsString())
+                        throw std::runtime_error("Down did not step the left grid");
+                    settle();
+                    if (round) {
+                        down.push_back(t);
+                        downAt[std::size_t(k)].push_back(t);
+                    }
+                }
+            }
+            for (std::size_t i = from; i < to; ++i) {
+                searchTo(existing[i]);
+                if (callsOfManager(bare, managerCount, dm->mgr1tMANAGER.AsString()) <= kRightRun)
+                    continue;
+                for (int k = 0; k < kRightRun; ++k) {
+                    const qint64 before = dm->mgr3t.recNo();
+                    const double t = pressKey(form, Qt::Key_Right, round ? &rightParts : nullptr);
+                    if (dm->mgr3t.recNo() == before)
+                        throw std::runtime_error("Right did not step the right grid");
+                    settle();
+                    if (round)
+                        right.push_back(t);
+                }
+            }
+        }
+    }
+    const double stepUs = median(step);
+    bench("baseline_step_us", stepUs, "us");
+    report("browse_down_us", down, "baseline_step_us", stepUs, 500);
+    noteParts(downParts);
+    std::string byPlace = "    medians by the press's place in its run:";
+    for (const std::vector<double> &at : downAt)
+        byPlace += " " + fixed(median(at));
+    note(byPlace + " us");
+    report("browse_right_us", right, "baseline_step_us", stepUs, 500);
+    noteParts(rightParts);
+    if (errors)
+        throw std::runtime_error("the window showed error boxes");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    useOffscreenScreen();
+    // The offscreen platform warns at every first show that it cannot pass size hints on.
+    static const QtMessageHandler previous = qInstallMessageHandler(nullptr);
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+        if (!message.contains(QLatin1String("propagateSizeHints")) && previous)
+            previous(type, context, message);
+    });
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    try {
+        if (args.size() == 3 && args.at(1) == QLatin1String("--startup-child"))
+            return startupChild(args.at(2).toInt());
+        int records = 1000000;
+        bool startup = true;
+        for (int i = 1; i < args.size(); ++i) {
+            if (args.at(i) == QLatin1String("--records") && i + 1 < args.size())
+                records = args.at(++i).toInt();
+            else if (args.at(i) == QLatin1String("--no-startup"))
+                startup = false;
+            else
+                throw std::runtime_error("usage: bench_window [--records N] [--no-startup]");
+        }
+        return run(records, startup);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "bench_window: %s\n", e.what());
+        return 1;
+    }
+}
