@@ -876,12 +876,16 @@ const std::vector<Cursor::Row> &Cursor::view() const
         return m_view;
     CursorOps ops{const_cast<Cursor &>(*this), *d};
     const int spare = m_viewRows - 1;
-    std::vector<Row> before = spare ? ops.beside(*m_current, false, spare) : std::vector<Row>();
-    std::vector<Row> after = spare ? ops.beside(*m_current, true, spare) : std::vector<Row>();
-    int above = std::min<int>(m_viewOffset, int(before.size()));
-    const int below = std::min<int>(spare - above, int(after.size()));
-    if (above + below < spare)
-        above = std::min<int>(int(before.size()), spare - below);
+    // As many rows above as the offset asks for, the rest below; more above only when too few
+    // follow. Nothing lies before the first record (Bof) or after the last (Eof).
+    const int wantAbove = m_bof ? 0 : std::min(m_viewOffset, spare);
+    std::vector<Row> before = wantAbove ? ops.beside(*m_current, false, wantAbove) : std::vector<Row>();
+    const int wantBelow = m_eof ? 0 : spare - int(before.size());
+    std::vector<Row> after = wantBelow ? ops.beside(*m_current, true, wantBelow) : std::vector<Row>();
+    if (!m_bof && int(before.size()) == wantAbove && int(before.size() + after.size()) < spare)
+        before = ops.beside(*m_current, false, spare - int(after.size()));
+    const int above = int(before.size());
+    const int below = int(after.size());
     for (int i = above - 1; i >= 0; --i)
         m_view.push_back(before[i]);
     Row current = *m_current;
