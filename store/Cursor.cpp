@@ -34,7 +34,7 @@ struct Cursor::Impl {
     SqliteDb db;
     std::string table;
     std::string selectList;
-    std::vector<int> keyFields;  // fields of the order, after the restricted segment
+    std::vector<int> keyFields[2]; // fields of the order: unrestricted [0], restricted [1]
     int restrictField = -1;      // field of the link's restriction, -1 when none
     mutable qint64 count = -1;
     mutable qint64 dataVersion = -1;
@@ -74,38 +74,41 @@ void Cursor::Impl::build(const QList<FieldDef> &fields, const QStringList &index
         selectList += ", " + quoted(f.name);
 
     restrictField = restrictColumn.isEmpty() ? -1 : fieldOf(restrictColumn);
-    keyFields.clear();
-    for (const QString &c : indexColumns) {
-        const int f = fieldOf(c);
-        if (f >= 0 && f != restrictField)
-            keyFields.push_back(f);
-    }
-
-    std::string ascending, descending, keyList, keyEquals, params;
-    for (const int f : keyFields) {
-        const std::string col = quoted(fields.at(f).name);
-        ascending += col + ", ";
-        descending += col + " DESC, ";
-        keyList += (keyList.empty() ? "" : ", ") + col;
-        keyEquals += col + " = ? AND ";
-        params += params.empty() ? "?" : ", ?";
-    }
-    const std::string outerAscending = ascending + "recno_";
-    const std::string outerDescending = descending + "recno_ DESC";
-    ascending += "rowid";
-    descending += "rowid DESC";
     const std::string from = "SELECT " + selectList + " FROM " + table + " WHERE ";
-    const std::string row = keyFields.size() == 1 ? keyList : "(" + keyList + ")";
-    const std::string rowParams = keyFields.size() == 1 ? "?" : "(" + params + ")";
 
+    // [0] the whole index order, for the cursor without its link's restriction; [1] the order
+    // after the restricted segment, which is one value throughout the restricted set.
     for (int r = 0; r < 2; ++r) {
+        std::vector<int> &keys = keyFields[r];
+        keys.clear();
+        for (const QString &c : indexColumns) {
+            const int f = fieldOf(c);
+            if (f >= 0 && !(r && f == restrictField))
+                keys.push_back(f);
+        }
+        std::string ascending, descending, keyList, keyEquals, params;
+        for (const int f : keys) {
+            const std::string col = quoted(fields.at(f).name);
+            ascending += col + ", ";
+            descending += col + " DESC, ";
+            keyList += (keyList.empty() ? "" : ", ") + col;
+            keyEquals += col + " = ? AND ";
+            params += params.empty() ? "?" : ", ?";
+        }
+        const std::string outerAscending = ascending + "recno_";
+        const std::string outerDescending = descending + "recno_ DESC";
+        ascending += "rowid";
+        descending += "rowid DESC";
+        const std::string row = keys.size() == 1 ? keyList : "(" + keyList + ")";
+        const std::string rowParams = keys.size() == 1 ? "?" : "(" + params + ")";
+
         const std::string where = r && restrictField >= 0 ? quoted(fields.at(restrictField).name) + " = ? AND " : std::string();
         Sql &s = sql[r];
         s.first = from + where + "1 ORDER BY " + ascending + " LIMIT ?";
         s.last = from + where + "1 ORDER BY " + descending + " LIMIT ?";
         s.nextSame = from + where + keyEquals + "rowid > ? ORDER BY rowid LIMIT ?";
         s.priorSame = from + where + keyEquals + "rowid < ? ORDER BY rowid DESC LIMIT ?";
-        if (!keyFields.empty()) {
+        if (!keys.empty()) {
             // The records beside a position: those of the same key with a greater (smaller) record
             // number, then those of a greater (smaller) key. Two index probes, but one statement, so
             // one read transaction; a row value over (key, rowid) would scan a run of equal keys.
@@ -115,7 +118,7 @@ void Cursor::Impl::build(const QList<FieldDef> &fields, const QStringList &index
                      + outerAscending + " LIMIT ?";
             s.prior = "SELECT * FROM (" + s.priorSame + ") UNION ALL SELECT * FROM (" + priorBeyond + ") ORDER BY "
                       + outerDescending + " LIMIT ?";
-            const std::string firstKey = quoted(fields.at(keyFields.front()).name);
+            const std::string firstKey = quoted(fields.at(keys.front()).name);
             s.nearest = from + where + firstKey + " >= ? ORDER BY " + ascending + " LIMIT 1";
             s.exact = from + where + firstKey + " = ? ORDER BY " + ascending + " LIMIT 1";
         }
@@ -290,6 +293,7 @@ struct CursorOps {
     Cursor::Impl &d;
 
     const Cursor::Impl::Sql &sql() const { return d.sql[c.m_restricted ? 1 : 0]; }
+    const std::vector<int> &keys() const { return d.keyFields[c.m_restricted ? 1 : 0]; }
 
     Query &bindRestriction(Query &q) const
     {
@@ -315,10 +319,10 @@ struct CursorOps {
     std::vector<Cursor::Row> beside(const Cursor::Row &row, bool after, int limit) const
     {
         auto bindKey = [&](Query &q) {
-            for (const int f : d.keyFields)
+            for (const int f : keys())
                 q.bind(row.values.at(f));
         };
-        if (d.keyFields.empty()) {
+        if (keys().empty()) {
             return fetch(after ? sql().nextSame : sql().priorSame, limit, [&](Query &q) {
                 bindKey(q);
                 q.bindInt(row.recNo);
@@ -389,9 +393,9 @@ struct CursorOps {
 
     int keyWidth() const
     {
-        if (d.keyFields.empty())
+        if (keys().empty())
             return 0;
-        return c.m_fields.at(d.keyFields.front()).width;
+        return c.m_fields.at(keys().front()).width;
     }
 };
 
@@ -500,7 +504,7 @@ void Cursor::Next()
     if (m_eof)
         return;
     CursorOps ops{*this, *d};
-    if (d->aheadGeneration != writeGeneration)
+    if (d->aheadGeneration != writeGeneration || m_disabled == 0)
         d->dropAhead();
     std::optional<Row> next;
     int run = d->nextRun + 1;
@@ -508,9 +512,10 @@ void Cursor::Next()
         next = std::move(d->ahead.back());
         d->ahead.pop_back();
     } else if (!d->aheadReachesEnd || run == 1) {
-        // A single step for browsing; a run of steps (a walk over the table) reads ahead, never
-        // much more than it has walked already.
-        const int batch = std::min(run, 256);
+        // A walk over the table with the controls held back (the export) reads ahead, never much
+        // more than it has walked already; any other step reads one record, so it sees what
+        // other programs wrote.
+        const int batch = m_disabled > 0 ? std::min(run, 256) : 1;
         std::vector<Row> rows = ops.beside(*m_current, true, batch);
         d->aheadReachesEnd = int(rows.size()) < batch;
         if (!rows.empty()) {
@@ -569,7 +574,7 @@ void Cursor::FindNearest(const QString &value)
     requireActive();
     checkBrowseMode();
     CursorOps ops{*this, *d};
-    if (!d->keyFields.empty()) {
+    if (!ops.keys().empty()) {
         const QString key = fitField(value, ops.keyWidth());
         std::optional<Row> found = ops.one(ops.fetch(ops.sql().nearest, 1, [&](Query &q) { q.bindText(key); }));
         if (!found)
@@ -588,7 +593,7 @@ bool Cursor::FindKey(const QString &value)
     requireActive();
     checkBrowseMode();
     CursorOps ops{*this, *d};
-    if (!d->keyFields.empty()) {
+    if (!ops.keys().empty()) {
         const QString key = fitField(value, ops.keyWidth());
         if (auto found = ops.one(ops.fetch(ops.sql().exact, 1, [&](Query &q) { q.bindText(key); }))) {
             setCurrent(std::move(found), false, false);
@@ -636,8 +641,6 @@ bool Cursor::isEmpty() const
 bool Cursor::hasRecords() const
 {
     requireActive();
-    if (d->count >= 0 && d->count != 0)
-        return true;
     Query q(d->db, d->anyRecord);
     return q.step();
 }
@@ -785,8 +788,8 @@ void Cursor::Refresh()
     } else {
         row = ops.one(ops.edge(false, 1));
     }
-    const bool bof = m_bof, eof = m_eof;
-    setCurrent(std::move(row), bof, eof);
+    // Other records may stand before or after it now: the next move looks again.
+    setCurrent(std::move(row), false, false);
     notify(Event::Rebuilt);
 }
 
@@ -869,49 +872,49 @@ const std::vector<Cursor::Row> &Cursor::view() const
 {
     if (m_viewValid)
         return m_view;
-    m_view.clear();
-    m_viewCurrent = -1;
+    std::vector<Row> rows;
+    int current = -1;
+    if (active() && m_current) {
+        CursorOps ops{const_cast<Cursor &>(*this), *d};
+        const int spare = m_viewRows - 1;
+        // As many rows above as the offset asks for, the rest below; more above only when too
+        // few follow.
+        const int wantAbove = std::min(m_viewOffset, spare);
+        std::vector<Row> before = wantAbove ? ops.beside(*m_current, false, wantAbove) : std::vector<Row>();
+        const int wantBelow = spare - int(before.size());
+        std::vector<Row> after = wantBelow ? ops.beside(*m_current, true, wantBelow) : std::vector<Row>();
+        if (int(before.size()) == wantAbove && int(before.size() + after.size()) < spare)
+            before = ops.beside(*m_current, false, spare - int(after.size()));
+        for (auto it = before.rbegin(); it != before.rend(); ++it)
+            rows.push_back(std::move(*it));
+        Row row = *m_current;
+        if (m_state == State::Edit || m_state == State::Insert)
+            row.values = m_buffer;
+        current = int(rows.size());
+        rows.push_back(std::move(row));
+        std::move(after.begin(), after.end(), std::back_inserter(rows));
+    }
+    // Kept only once every fetch succeeded: a failed one is tried again at the next call.
+    m_view = std::move(rows);
+    m_viewCurrent = current;
+    if (current >= 0)
+        m_viewOffset = current;
     m_viewValid = true;
-    if (!active() || !m_current)
-        return m_view;
-    CursorOps ops{const_cast<Cursor &>(*this), *d};
-    const int spare = m_viewRows - 1;
-    // As many rows above as the offset asks for, the rest below; more above only when too few
-    // follow. Nothing lies before the first record (Bof) or after the last (Eof).
-    const int wantAbove = m_bof ? 0 : std::min(m_viewOffset, spare);
-    std::vector<Row> before = wantAbove ? ops.beside(*m_current, false, wantAbove) : std::vector<Row>();
-    const int wantBelow = m_eof ? 0 : spare - int(before.size());
-    std::vector<Row> after = wantBelow ? ops.beside(*m_current, true, wantBelow) : std::vector<Row>();
-    if (!m_bof && int(before.size()) == wantAbove && int(before.size() + after.size()) < spare)
-        before = ops.beside(*m_current, false, spare - int(after.size()));
-    const int above = int(before.size());
-    const int below = int(after.size());
-    for (int i = above - 1; i >= 0; --i)
-        m_view.push_back(before[i]);
-    Row current = *m_current;
-    if (m_state == State::Edit || m_state == State::Insert)
-        current.values = m_buffer;
-    m_view.push_back(std::move(current));
-    for (int i = 0; i < below; ++i)
-        m_view.push_back(after[i]);
-    m_viewCurrent = above;
-    m_viewOffset = above;
     return m_view;
 }
 
-void Cursor::moveToViewRow(int row)
+void Cursor::moveToRecord(qint64 recNo, int viewRow)
 {
     requireActive();
-    view();
-    if (row < 0 || row >= int(m_view.size()) || row == m_viewCurrent)
+    if (m_current && m_current->recNo == recNo)
         return;
     checkBrowseMode();
     CursorOps ops{*this, *d};
-    auto target = ops.byRecNo(m_view.at(row).recNo, true);
+    auto target = ops.byRecNo(recNo, true);
     if (!target)
-        return; // gone meanwhile: the refreshed view shows it no longer
+        return;
     setCurrent(std::move(target), false, false);
-    m_viewOffset = row;
+    m_viewOffset = std::clamp(viewRow, 0, m_viewRows - 1);
     notify(Event::Moved);
     scrolled();
 }

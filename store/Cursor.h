@@ -87,7 +87,8 @@ public:
 
     // While disabled (calls nest), the listeners hear nothing: the grids stay as they are and a
     // detail cursor does not follow. EnableControls tells them once of what happened meanwhile.
-    // The after-scroll handler still runs on every move.
+    // The after-scroll handler still runs on every move. A run of Next reads ahead in batches
+    // meanwhile; what other programs write during such a walk may not be seen by it.
     void DisableControls();
     void EnableControls();
     bool ControlsDisabled() const { return m_disabled > 0; }
@@ -141,9 +142,10 @@ public:
     // and kept until the next move or change. viewCurrent() is the current record's row in it.
     const std::vector<Row> &view() const;
     int viewCurrent() const;
-    // A grid's click: makes the record of view row ROW the current one, keeping the view's rows;
-    // the after-scroll handler runs once. Nothing happens for the current row itself.
-    void moveToViewRow(int row);
+    // A grid's click on the row VIEWROW showing record RECNO: makes that record the current one,
+    // keeping the view's rows; the after-scroll handler runs once. Nothing happens for the
+    // current record itself, or for a record that is gone meanwhile.
+    void moveToRecord(qint64 recNo, int viewRow);
 
     // Full path of the table file, for GotoCurrent's same-table test.
     QString tablePath() const;

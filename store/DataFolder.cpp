@@ -116,6 +116,7 @@ ImportReport importList(const QString &folder, const QString &listFile)
         const std::string insert = "INSERT INTO mgr (RUFZEICHEN, MANAGER, HINWEIS, \"date\") VALUES (?, ?, ?, ?)";
         QChar separator;
         int lineNo = 0;
+        bool headerChecked = false;
         while (!in.atEnd()) {
             const QString line = in.readLine();
             ++lineNo;
@@ -124,7 +125,10 @@ ImportReport importList(const QString &folder, const QString &listFile)
             if (separator.isNull())
                 separator = line.contains(u';') ? u';' : line.contains(u',') ? u',' : u'\t';
             const QStringList fields = splitLine(line, separator);
-            if (report.imported == 0 && report.skipped.isEmpty() && isHeader(fields))
+            // Only the first line that holds anything may be a header naming the columns.
+            const bool first = !headerChecked;
+            headerChecked = true;
+            if (first && isHeader(fields))
                 continue;
             if (fields.size() < 2) {
                 report.skipped.append(QStringLiteral("line %1: too few fields").arg(lineNo));

@@ -82,34 +82,43 @@ void SqliteDb::open(const QString &path, bool encrypted, const QString &password
     m_owner = owner;
     if (!QFileInfo(path).isFile())
         throw StoreError(owner + QStringLiteral(": The table file \"%1\" does not exist").arg(path));
-    openHandle(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
-    if (encrypted) {
-        {
-            Query version(*this, "PRAGMA cipher_version");
-            if (!version.step())
-                throw StoreError(owner + QStringLiteral(": the table engine has no encryption"));
-        }
-        const QByteArray raw = rawKeyFor(path, password);
-        if (!raw.isEmpty()) {
-            applyKey(raw);
-            try {
-                checkReadable();
-                exec("PRAGMA synchronous = FULL");
-                return;
-            } catch (const StoreError &) {
-                // Another key derivation than ours: let the engine derive from the passphrase.
-                openHandle(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
-            }
-        }
-        applyKey(password.toUtf8());
-    }
     try {
-        checkReadable();
-    } catch (const StoreError &e) {
+        openHandle(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+        if (encrypted) {
+            {
+                Query version(*this, "PRAGMA cipher_version");
+                if (!version.step())
+                    throw StoreError(owner + QStringLiteral(": the table engine has no encryption"));
+            }
+            const QByteArray raw = rawKeyFor(path, password);
+            if (!raw.isEmpty()) {
+                applyKey(raw);
+                try {
+                    checkReadable();
+                    exec("PRAGMA synchronous = FULL");
+                    return;
+                } catch (const StoreError &) {
+                    // A busy or unreadable file is the error; only a key that does not fit tries
+                    // the engine's own derivation from the passphrase.
+                    if (sqlite3_errcode(m_db) != SQLITE_NOTADB)
+                        throw;
+                    openHandle(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+                }
+            }
+            applyKey(password.toUtf8());
+        }
+        try {
+            checkReadable();
+        } catch (const StoreError &e) {
+            if (encrypted && sqlite3_errcode(m_db) == SQLITE_NOTADB)
+                throw StoreError(e.message() + QStringLiteral(" (wrong table password or damaged file)"));
+            throw;
+        }
+        exec("PRAGMA synchronous = FULL");
+    } catch (...) {
         close();
-        throw StoreError(e.message() + (encrypted ? QStringLiteral(" (wrong table password or damaged file)") : QString()));
+        throw;
     }
-    exec("PRAGMA synchronous = FULL");
 }
 
 void SqliteDb::create(const QString &path, bool encrypted, const QString &password, const QString &owner)

@@ -434,11 +434,13 @@ TEST(Cursor, AWalkWithNextSeesEveryRecordOnceAndWritesOfThisProcess)
     QStringList seen;
     int steps = 0;
     walker.scrolls = 0;
+    walker.cursor.DisableControls(); // a walk that reads ahead
     for (walker.cursor.First(); !walker.cursor.Eof(); walker.cursor.Next()) {
         seen.append(walker.call());
         if (++steps == 300) // a write in the middle of the walk is seen by the rest of it
             writer.cursor.AppendRecord({"C0500A", "MX", "", ""});
     }
+    walker.cursor.EnableControls();
     EXPECT_EQ(seen.size(), 702);
     EXPECT_EQ(seen.count("C0100"), 2);
     EXPECT_TRUE(seen.contains("C0500A"));
@@ -489,4 +491,64 @@ TEST(Cursor, OpeningRebuildsAnIndexBuiltWithAnotherDefinition)
     Query q(db, "SELECT sql FROM sqlite_master WHERE name = 'COMB'");
     ASSERT_TRUE(q.step());
     EXPECT_EQ(q.column(0, FieldType::Text).toString(), managerTableDef().createIndexSql(*managerTableDef().index("COMB")));
+}
+
+// Faults found in review: each case once broke.
+TEST(Cursor, SeesWhatOtherHandlesChanged)
+{
+    TempDataFolder data(kRows);
+    const QString password = Settings::load(data.path()).tablePassword;
+    Probe a(data.path(), "mgr1t", "COMB");
+    Probe b(data.path(), "mgr2t", "RUFZEICHEN");
+    a.cursor.open();
+    b.cursor.open();
+
+    // A step after others deleted the record that follows lands on the one after it.
+    for (int i = 0; i < 3; ++i)
+        a.cursor.Next();
+    QStringList before;
+    for (const auto &row : a.cursor.view())
+        before << row.values.at(0).toString();
+    {
+        SqliteDb other;
+        other.open(data.file("Mgr.ADT"), true, password, "Mgr.ADT");
+        Query q(other, "DELETE FROM mgr WHERE rowid = 4"); // DL1ABE, which follows DL1ABC/DL5XX
+        q.step();
+    }
+    a.cursor.Next();
+    EXPECT_NE(a.cursor.recNo(), 4);
+
+    // Emptiness is asked of the table, not of a cached count.
+    EXPECT_GT(a.cursor.RecordCount(), 0);
+    {
+        SqliteDb other;
+        other.open(data.file("Mgr.ADT"), true, password, "Mgr.ADT");
+        other.exec("DELETE FROM mgr");
+    }
+    EXPECT_FALSE(a.cursor.hasRecords());
+
+    // After a Refresh, records another cursor added before the first one are shown and reached.
+    b.cursor.AppendRecord({"M1", "X", "", ""});
+    b.cursor.AppendRecord({"M2", "X", "", ""});
+    a.cursor.Refresh();
+    a.cursor.setViewRows(5);
+    a.cursor.First();
+    b.cursor.AppendRecord({"A0", "X", "", ""});
+    a.cursor.Refresh();
+    EXPECT_EQ(a.cursor.view().size(), 3u);
+    a.cursor.Prior();
+    EXPECT_EQ(a.call(), "A0");
+}
+
+TEST(Cursor, ADetailWithoutItsMasterKeepsTheWholeIndexOrder)
+{
+    TempDataFolder data({{"A1", "ZZ", "", ""}, {"B1", "AA", "", ""}, {"C1", "MM", "", ""}});
+    Probe master(data.path(), "mgr1t", "COMB");
+    Probe detail(data.path(), "mgr3t", "REVCOM");
+    detail.cursor.setMasterLink(&master.cursor, "manager");
+    detail.cursor.open(); // master closed: not restricted
+    QStringList managers;
+    for (detail.cursor.First(); !detail.cursor.Eof(); detail.cursor.Next())
+        managers << detail.manager();
+    EXPECT_EQ(managers, (QStringList{"AA", "MM", "ZZ"}));
 }

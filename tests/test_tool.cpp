@@ -104,6 +104,7 @@ TEST(Tool, ImportRulesAndDumpRoundTrip)
     ASSERT_EQ(tool({"create", folder}).status, 0);
     const QString list = dir.filePath("list.txt");
     writeText(list, "CALL,MANAGER,NOTE,DATE\n"
+                    "call,dl5xx,a station named like the header,\n"
                     "dl1abc,dl5xx,\"note, with comma\",2024-12-09\n"
                     "only-one-field\n"
                     "w1abc,k1mgr,,2019-07\n"
@@ -112,9 +113,9 @@ TEST(Tool, ImportRulesAndDumpRoundTrip)
                     "EA8/DL1ABC,DL5XX,Grüße,09.12.2024\n");
     const ToolRun import = tool({"import", folder, list});
     ASSERT_EQ(import.status, 0);
-    EXPECT_TRUE(import.out.contains("imported 3 records"));
-    EXPECT_TRUE(import.err.contains("line 3: too few fields")) << import.err.toStdString();
-    EXPECT_TRUE(import.err.contains("line 6: text that 8-bit fields cannot hold")) << import.err.toStdString();
+    EXPECT_TRUE(import.out.contains("imported 4 records"));
+    EXPECT_TRUE(import.err.contains("line 4: too few fields")) << import.err.toStdString();
+    EXPECT_TRUE(import.err.contains("line 7: text that 8-bit fields cannot hold")) << import.err.toStdString();
 
     const ToolRun dump = tool({"dump", folder});
     ASSERT_EQ(dump.status, 0);

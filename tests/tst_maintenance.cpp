@@ -88,6 +88,20 @@ private slots:
         QCOMPARE(w.module()->mgr3tMANAGER.AsString(), QStringLiteral("K1MGR"));
     }
 
+    void appendedRecordBeforeTheRightGridsRowIsShown()
+    {
+        WindowFixture w({{"DL1XYZ", "DL5XX", "", ""}, {"DL2XYZ", "DL5XX", "", ""}, {"W1ABC", "K1MGR", "", ""}});
+        press(Qt::Key_F9);
+        w.form()->Edit2->setText("DL0AAA");
+        type("DL5XX");
+        press(Qt::Key_Return);
+        w.form()->XDBGrid2->gridModel()->refresh();
+        QStringList calls;
+        for (int r = 0; r < w.form()->XDBGrid2->model()->rowCount(); ++r)
+            calls << w.form()->XDBGrid2->model()->index(r, 0).data().toString();
+        QCOMPARE(calls, (QStringList{"DL0AAA", "DL1XYZ", "DL2XYZ"}));
+    }
+
     void appendWithEmptyEditorsAndALongCallSign()
     {
         WindowFixture w(kRows);

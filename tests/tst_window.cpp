@@ -299,6 +299,13 @@ private slots:
         QCOMPARE(w.module()->mgr1tRUFZEICHEN.AsString(), f->XDBGrid1->model()->index(2, 0).data().toString());
         QCOMPARE(f->Edit2->text(), w.module()->mgr1tRUFZEICHEN.AsString());
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(f->Edit1));
+        // A click lands on the record the row showed, also when the cursor moved before the rows
+        // were fetched again.
+        const QString shown = f->XDBGrid1->model()->index(0, 0).data().toString();
+        press(Qt::Key_Down);
+        QVERIFY(f->XDBGrid1->gridModel()->isStale());
+        QTest::mouseClick(f->XDBGrid1->viewport(), Qt::LeftButton, {}, f->XDBGrid1->visualRect(f->XDBGrid1->model()->index(0, 0)).center());
+        QCOMPARE(w.module()->mgr1tRUFZEICHEN.AsString(), shown);
         // Browsing keeps the model consistent (checked by the tester) and marks the current row.
         for (int i = 0; i < 6; ++i) {
             press(Qt::Key_Down);

@@ -43,7 +43,7 @@ int DBGrid::visibleRows() const
 
 void DBGrid::updateViewRows()
 {
-    if (!m_model)
+    if (!m_model || !m_model->source())
         return;
     m_model->source()->dataSet()->setViewRows(visibleRows());
     m_model->refresh();
@@ -94,7 +94,11 @@ void DBGrid::mousePressEvent(QMouseEvent *event)
     if (row < 0)
         return;
     m_pressed = true;
-    ErrorBox::guard([&] { m_model->source()->dataSet()->moveToViewRow(row); });
+    // The record the user saw in that row, even if the cursor moved since the rows were drawn.
+    ErrorBox::guard([&] {
+        if (DataSource *source = m_model->source())
+            source->dataSet()->moveToRecord(m_model->recNoAt(row), row);
+    });
 }
 
 void DBGrid::mouseReleaseEvent(QMouseEvent *event)
@@ -118,7 +122,7 @@ void DBGrid::mouseDoubleClickEvent(QMouseEvent *event)
 void DBGrid::keyPressEvent(QKeyEvent *event)
 {
     // Read-only: typing changes nothing; the arrow keys step the cursor, never past its ends.
-    if (!m_model)
+    if (!m_model || !m_model->source())
         return;
     Cursor *cursor = m_model->source()->dataSet();
     switch (event->key()) {

@@ -27,10 +27,11 @@ void GridModel::markStale()
 void GridModel::refresh()
 {
     m_stale = false;
-    Cursor *cursor = m_source->dataSet();
+    Cursor *cursor = m_source ? m_source->dataSet() : nullptr;
     std::vector<QStringList> rows;
+    QList<qint64> recNos;
     int current = -1;
-    if (cursor->active()) {
+    if (cursor && cursor->active()) {
         QList<int> fields;
         for (const GridColumn &c : m_columns)
             fields.append(cursor->fieldIndex(c.field));
@@ -39,6 +40,7 @@ void GridModel::refresh()
             for (const int f : fields)
                 texts.append(f >= 0 ? row.values.value(f).toString() : QString());
             rows.push_back(std::move(texts));
+            recNos.append(row.recNo);
         }
         current = cursor->viewCurrent();
     }
@@ -48,15 +50,18 @@ void GridModel::refresh()
         beginInsertRows({}, before, after - 1);
         m_rows = std::move(rows);
         m_current = current;
+        m_recNos = recNos;
         endInsertRows();
     } else if (after < before) {
         beginRemoveRows({}, after, before - 1);
         m_rows = std::move(rows);
         m_current = current;
+        m_recNos = recNos;
         endRemoveRows();
     } else {
         m_rows = std::move(rows);
         m_current = current;
+        m_recNos = recNos;
     }
     if (after > 0)
         emit dataChanged(index(0, 0), index(after - 1, columnCount() - 1));

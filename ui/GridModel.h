@@ -1,14 +1,17 @@
 #pragma once
 
+#include "DataSource.h"
+
 #include <QAbstractTableModel>
 #include <QList>
+#include <QPointer>
 #include <QStringList>
 
 #include <vector>
 
 namespace korvan {
 
-class DataSource;
+
 
 struct GridColumn {
     QString field;
@@ -29,9 +32,12 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
     const QList<GridColumn> &columns() const { return m_columns; }
-    DataSource *source() const { return m_source; }
+    // The data source, or null once the data module is gone.
+    DataSource *source() const { return m_source.data(); }
     // The row of the cursor's current record, -1 when there is none.
     int currentRow() const { return m_current; }
+    // The record number shown in ROW.
+    qint64 recNoAt(int row) const { return m_recNos.value(row); }
     // Brings the rows up to date with the cursor now.
     void refresh();
     bool isStale() const { return m_stale; }
@@ -39,9 +45,10 @@ public:
 private:
     void markStale();
 
-    DataSource *m_source;
+    QPointer<DataSource> m_source;
     QList<GridColumn> m_columns;
     std::vector<QStringList> m_rows;
+    QList<qint64> m_recNos;
     int m_current = -1;
     bool m_stale = false;
 };

@@ -336,6 +336,8 @@ bool TForm3::eventFilter(QObject *watched, QEvent *event)
         if (widget && widget->window() == this)
             return true;
     }
+    if (watched == this && event->type() == QEvent::WindowDeactivate)
+        m_altGrDown = false; // its release may go to another program
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
         return QWidget::eventFilter(watched, event);
     auto *key = static_cast<QKeyEvent *>(event);
