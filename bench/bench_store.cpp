@@ -13,6 +13,8 @@
 // own peak is printed as import_peak_rss_mb. The child's fresh folder becomes the cached data
 // folder of the other benchmarks when that cache is missing.
 
+#include "BareSqlite.h"
+#include "BenchReport.h"
 #include "SyntheticData.h"
 
 #include "Connection.h"
@@ -42,142 +44,11 @@
 #include <vector>
 
 using namespace korvan;
+using namespace korvan::bench;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-volatile std::size_t g_sink = 0; // keeps the baseline's column reads from being optimised away
-
-double microseconds(Clock::duration d)
-{
-    return std::chrono::duration<double, std::micro>(d).count();
-}
-
-template <typename F>
-double timeUs(F &&f)
-{
-    const auto start = Clock::now();
-    f();
-    return microseconds(Clock::now() - start);
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-void bench(const char *name, double value, const char *unit)
-{
-    std::printf("BENCH %s %.3f %s\n", name, value, unit);
-    std::fflush(stdout);
-}
-
-void note(const std::string &text)
-{
-    std::fprintf(stderr, "%s\n", text.c_str());
-}
-
-double vmHwmMb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0; // kB
-    return -1;
-}
-
 // ---- the bare library ------------------------------------------------------------------------
-
-const char *const kColumns = "rowid, RUFZEICHEN, MANAGER, HINWEIS, \"date\"";
-
-class BareDb {
-public:
-    BareDb(const QString &path, const QByteArray &password, bool synchronousFull = false)
-    {
-        const QByteArray file = QFile::encodeName(path);
-        if (sqlite3_open_v2(file.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
-            fail("open");
-        if (sqlite3_key(m_db, password.constData(), int(password.size())) != SQLITE_OK)
-            fail("key");
-        exec("SELECT count(*) FROM sqlite_master");
-        if (synchronousFull)
-            exec("PRAGMA synchronous = FULL");
-    }
-    ~BareDb()
-    {
-        for (sqlite3_stmt *s : m_statements)
-            sqlite3_finalize(s);
-        sqlite3_close(m_db);
-    }
-    BareDb(const BareDb &) = delete;
-    BareDb &operator=(const BareDb &) = delete;
-
-    sqlite3 *handle() const { return m_db; }
-
-    sqlite3_stmt *prepare(const std::string &sql)
-    {
-        sqlite3_stmt *s = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql.c_str(), int(sql.size()), &s, nullptr) != SQLITE_OK)
-            fail(sql);
-        m_statements.push_back(s);
-        return s;
-    }
-
-    void exec(const char *sql)
-    {
-        char *error = nullptr;
-        if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-            const std::string text = error ? error : sqlite3_errmsg(m_db);
-            sqlite3_free(error);
-            throw std::runtime_error(std::string(sql) + ": " + text);
-        }
-    }
-
-    [[noreturn]] void fail(const std::string &what) const
-    {
-        throw std::runtime_error(what + ": " + (m_db ? sqlite3_errmsg(m_db) : "out of memory"));
-    }
-
-private:
-    sqlite3 *m_db = nullptr;
-    std::vector<sqlite3_stmt *> m_statements;
-};
-
-// One record as the baseline reads it: every column touched, the key kept for the next step.
-struct BareRow {
-    sqlite3_int64 rowid = 0;
-    std::string call, manager, note;
-};
-
-bool readRow(sqlite3_stmt *s, BareRow *keep = nullptr)
-{
-    if (sqlite3_step(s) != SQLITE_ROW)
-        return false;
-    std::size_t sum = std::size_t(sqlite3_column_int64(s, 0));
-    for (int c = 1; c <= 4; ++c) {
-        const unsigned char *text = sqlite3_column_text(s, c);
-        sum += std::size_t(sqlite3_column_bytes(s, c)) + (text ? text[0] : 0);
-    }
-    g_sink = g_sink + sum;
-    if (keep) {
-        keep->rowid = sqlite3_column_int64(s, 0);
-        keep->call = reinterpret_cast<const char *>(sqlite3_column_text(s, 1));
-        keep->manager = reinterpret_cast<const char *>(sqlite3_column_text(s, 2));
-        keep->note = reinterpret_cast<const char *>(sqlite3_column_text(s, 3));
-    }
-    return true;
-}
-
-void bindText(sqlite3_stmt *s, int i, const std::string &text)
-{
-    sqlite3_bind_text(s, i, text.data(), int(text.size()), SQLITE_STATIC);
-}
 
 // The statements of the baseline, all prepared once and reused.
 struct Baseline {
@@ -380,7 +251,7 @@ struct Pair {
 void report(const char *baseName, const Pair &p, const char *oursName, const char *unit, double limitRatio)
 {
     const double b = median(p.base), o = median(p.ours);
-    bench(oursName, o, unit);
+    printBench(oursName, o, unit);
     note(std::string("  ") + oursName + " / " + baseName + " = " + std::to_string(o / b)
          + (limitRatio > 0 ? (o <= limitRatio * b ? "  (target <= 3: met)" : "  (target <= 3: MISSED)") : ""));
 }
@@ -427,8 +298,8 @@ int run(int records, bool timeImport)
         module.reset();
     }
     open3.base.erase(open3.base.begin()); // same number of samples as ours; every bare open derives
-    bench("baseline_open3_ms", median(open3.base), "ms");
-    bench("open3_first_ms", open3First, "ms");
+    printBench("baseline_open3_ms", median(open3.base), "ms");
+    printBench("open3_first_ms", open3First, "ms");
     report("baseline_open3_ms", open3, "open3_ms", "ms", 0);
     note("  targets: open3_ms <= 60");
 
@@ -483,9 +354,9 @@ int run(int records, bool timeImport)
         }
     }
     nearest.base = seek.base;
-    bench("baseline_seek_us", median(seek.base), "us");
+    printBench("baseline_seek_us", median(seek.base), "us");
     report("baseline_seek_us", nearest, "findnearest_us", "us", 3);
-    bench("baseline_exact_us", median(findKey.base), "us");
+    printBench("baseline_exact_us", median(findKey.base), "us");
     report("baseline_exact_us", findKey, "findkey_us", "us", 3);
 
     // --- steps. From a random place, a walk of steps; ours stands there by the search cursor.
@@ -530,13 +401,13 @@ int run(int records, bool timeImport)
             }
         }
     }
-    bench("baseline_step_us", median(next.base), "us");
+    printBench("baseline_step_us", median(next.base), "us");
     report("baseline_step_us", next, "next_us", "us", 3);
-    bench("baseline_step_back_us", median(prior.base), "us");
+    printBench("baseline_step_back_us", median(prior.base), "us");
     report("baseline_step_back_us", prior, "prior_us", "us", 3);
-    bench("baseline_walk_us", median(nextWalk.base), "us");
+    printBench("baseline_walk_us", median(nextWalk.base), "us");
     report("baseline_walk_us", nextWalk, "next_walk_us", "us", 3);
-    bench("baseline_walk_back_us", median(priorWalk.base), "us");
+    printBench("baseline_walk_back_us", median(priorWalk.base), "us");
     report("baseline_walk_back_us", priorWalk, "prior_walk_us", "us", 3);
 
     // --- First and Last, beside the bare first and last record of the COMB order.
@@ -561,9 +432,9 @@ int run(int records, bool timeImport)
             }
         }
     }
-    bench("baseline_first_us", median(first.base), "us");
+    printBench("baseline_first_us", median(first.base), "us");
     report("baseline_first_us", first, "first_us", "us", 3);
-    bench("baseline_last_us", median(last.base), "us");
+    printBench("baseline_last_us", median(last.base), "us");
     report("baseline_last_us", last, "last_us", "us", 3);
 
     // --- GotoCurrent after the search cursor moved, with a 20-row view built.
@@ -589,7 +460,7 @@ int run(int records, bool timeImport)
             }
         }
     }
-    bench("baseline_gotocurrent_us", median(gotoCurrent.base), "us");
+    printBench("baseline_gotocurrent_us", median(gotoCurrent.base), "us");
     report("baseline_gotocurrent_us", gotoCurrent, "gotocurrent_us", "us", 3);
 
     // --- RecordCount when nothing changed since the last count.
@@ -598,7 +469,7 @@ int run(int records, bool timeImport)
         std::vector<double> samples;
         for (int i = 0; i < 20000; ++i)
             samples.push_back(timeUs([&] { g_sink = g_sink + std::size_t(c1.RecordCount()); }));
-        bench("recordcount_us", median(samples), "us");
+        printBench("recordcount_us", median(samples), "us");
         note("  targets: recordcount_us <= 50");
     }
 
@@ -637,20 +508,20 @@ int run(int records, bool timeImport)
                     append.ours.push_back(t);
             }
         }
-        bench("baseline_insert_us", median(append.base), "us");
+        printBench("baseline_insert_us", median(append.base), "us");
         report("baseline_insert_us", append, "append_post_us", "us", 0);
     }
 
     if (import.seconds >= 0) {
-        bench("baseline_import_1m_s", import.bareSeconds, "s");
-        bench("import_1m_s", import.seconds, "s");
-        bench("import_peak_rss_mb", import.peakMb, "MB");
+        printBench("baseline_import_1m_s", import.bareSeconds, "s");
+        printBench("import_1m_s", import.seconds, "s");
+        printBench("import_peak_rss_mb", import.peakMb, "MB");
         note("  targets: import_1m_s <= 15");
     }
 
     // Peak of this process: the data modules, the cursors, the bare handle and the append copy;
     // the import ran in the child.
-    bench("peak_rss_mb", vmHwmMb(), "MB");
+    printBench("peak_rss_mb", vmHwmMb(), "MB");
     note("  targets: peak_rss_mb <= 64");
     return 0;
 }

@@ -16,6 +16,8 @@
 // editors and both grid models are up to date; painting is left out (the models are refreshed
 // directly instead of waiting for the event loop, and the loop runs between samples).
 
+#include "BareSqlite.h"
+#include "BenchReport.h"
 #include "SyntheticData.h"
 
 #include "CallSign.h"
@@ -49,54 +51,9 @@
 #include <vector>
 
 using namespace korvan;
+using namespace korvan::bench;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-volatile std::size_t g_sink = 0; // keeps the baseline's column reads from being optimised away
-
-double microseconds(Clock::duration d)
-{
-    return std::chrono::duration<double, std::micro>(d).count();
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-void bench(const char *name, double value, const char *unit)
-{
-    std::printf("BENCH %s %.3f %s\n", name, value, unit);
-    std::fflush(stdout);
-}
-
-void note(const std::string &text)
-{
-    std::fprintf(stderr, "%s\n", text.c_str());
-}
-
-std::string fixed(double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    return text;
-}
-
-double vmHwmMb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0; // kB
-    return -1;
-}
 
 // The offscreen platform with a 1920 x 1080 screen at 96 dpi, unless a platform was chosen.
 void useOffscreenScreen()
@@ -158,78 +115,6 @@ private:
 };
 
 // ---- the bare library ------------------------------------------------------------------------
-
-const char *const kColumns = "rowid, RUFZEICHEN, MANAGER, HINWEIS, \"date\"";
-
-class BareDb {
-public:
-    BareDb(const QString &path, const QByteArray &password)
-    {
-        const QByteArray file = QFile::encodeName(path);
-        if (sqlite3_open_v2(file.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
-            fail("open");
-        if (sqlite3_key(m_db, password.constData(), int(password.size())) != SQLITE_OK)
-            fail("key");
-        sqlite3_stmt *s = prepare("SELECT count(*) FROM sqlite_master");
-        if (sqlite3_step(s) != SQLITE_ROW)
-            fail("first read");
-        sqlite3_reset(s);
-    }
-    ~BareDb()
-    {
-        for (sqlite3_stmt *s : m_statements)
-            sqlite3_finalize(s);
-        sqlite3_close(m_db);
-    }
-    BareDb(const BareDb &) = delete;
-    BareDb &operator=(const BareDb &) = delete;
-
-    sqlite3_stmt *prepare(const std::string &sql)
-    {
-        sqlite3_stmt *s = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql.c_str(), int(sql.size()), &s, nullptr) != SQLITE_OK)
-            fail(sql);
-        m_statements.push_back(s);
-        return s;
-    }
-
-    [[noreturn]] void fail(const std::string &what) const
-    {
-        throw std::runtime_error(what + ": " + (m_db ? sqlite3_errmsg(m_db) : "out of memory"));
-    }
-
-private:
-    sqlite3 *m_db = nullptr;
-    std::vector<sqlite3_stmt *> m_statements;
-};
-
-struct BareRow {
-    std::string call, manager, note;
-};
-
-// Reads one row with every column touched; KEEP takes the COMB key for the next step.
-bool readRow(sqlite3_stmt *s, BareRow *keep = nullptr)
-{
-    if (sqlite3_step(s) != SQLITE_ROW)
-        return false;
-    std::size_t sum = std::size_t(sqlite3_column_int64(s, 0));
-    for (int c = 1; c <= 4; ++c) {
-        const unsigned char *text = sqlite3_column_text(s, c);
-        sum += std::size_t(sqlite3_column_bytes(s, c)) + (text ? text[0] : 0);
-    }
-    g_sink = g_sink + sum;
-    if (keep) {
-        keep->call = reinterpret_cast<const char *>(sqlite3_column_text(s, 1));
-        keep->manager = reinterpret_cast<const char *>(sqlite3_column_text(s, 2));
-        keep->note = reinterpret_cast<const char *>(sqlite3_column_text(s, 3));
-    }
-    return true;
-}
-
-void bindText(sqlite3_stmt *s, int i, const std::string &text)
-{
-    sqlite3_bind_text(s, i, text.data(), int(text.size()), SQLITE_STATIC);
-}
 
 // The baseline's two operations, prepared once and reused: the ">=" probe on the call-sign index
 // and one keyset step in COMB order.
@@ -385,14 +270,14 @@ int startupChild(int records)
     note("  window " + std::to_string(size.width()) + " x " + std::to_string(size.height()) + ", label \"" + label.toStdString()
          + "\"");
     const double o = median(ours), b = median(bare);
-    bench("startup_bare_qt_ms", b, "ms");
-    bench("startup_first_ms", first, "ms");
-    bench("startup_ms", o, "ms");
+    printBench("startup_bare_qt_ms", b, "ms");
+    printBench("startup_first_ms", first, "ms");
+    printBench("startup_ms", o, "ms");
     note("  startup_ms - startup_bare_qt_ms = " + fixed(o - b) + " ms" + (o - b <= 150 ? "  (target <= 150: met)" : "  (target <= 150: MISSED)"));
     note("  of which: constructing window and module " + fixed(median(construct)) + " ms, show() (connect, open, count) "
          + fixed(median(shown)) + " ms, then until the painted grid " + fixed(o - median(construct) - median(shown)) + " ms");
     const double peak = vmHwmMb();
-    bench("startup_peak_rss_mb", peak, "MB");
+    printBench("startup_peak_rss_mb", peak, "MB");
     note(std::string("  target <= 100 MB: ") + (peak <= 100 ? "met" : "MISSED"));
     return 0;
 }
@@ -453,7 +338,7 @@ void noteParts(const KeyParts &parts)
 void report(const char *oursName, const std::vector<double> &ours, const char *baseName, double base, double targetUs)
 {
     const double o = median(ours);
-    bench(oursName, o, "us");
+    printBench(oursName, o, "us");
     note(std::string("  ") + oursName + " / " + baseName + " = " + fixed(o / base) + ", " + std::to_string(ours.size())
          + " samples" + (o <= targetUs ? "  (target <= " + fixed(targetUs) + " us: met)" : "  (target <= " + fixed(targetUs) + " us: MISSED)"));
 }
@@ -540,7 +425,7 @@ int run(int records, bool startup)
     if (wrongHits || wrongMisses)
         note("  WARNING: " + std::to_string(wrongHits) + " hits not found, " + std::to_string(wrongMisses) + " misses found");
     const double seekUs = median(seek);
-    bench("baseline_seek_us", seekUs, "us");
+    printBench("baseline_seek_us", seekUs, "us");
     report("search_hit_us", hit, "baseline_seek_us", seekUs, 1000);
     noteParts(hitParts);
     report("search_miss_us", miss, "baseline_seek_us", seekUs, 1000);
@@ -605,7 +490,7 @@ int run(int records, bool startup)
         }
     }
     const double stepUs = median(step);
-    bench("baseline_step_us", stepUs, "us");
+    printBench("baseline_step_us", stepUs, "us");
     report("browse_down_us", down, "baseline_step_us", stepUs, 500);
     noteParts(downParts);
     std::string byPlace = "    medians by the press's place in its run:";

@@ -119,8 +119,8 @@ void Cursor::Impl::build(const QList<FieldDef> &fields, const QStringList &index
             s.prior = "SELECT * FROM (" + s.priorSame + ") UNION ALL SELECT * FROM (" + priorBeyond + ") ORDER BY "
                       + outerDescending + " LIMIT ?";
             const std::string firstKey = quoted(fields.at(keys.front()).name);
-            s.nearest = from + where + firstKey + " >= ? ORDER BY " + ascending + " LIMIT 1";
-            s.exact = from + where + firstKey + " = ? ORDER BY " + ascending + " LIMIT 1";
+            s.nearest = from + where + firstKey + " >= ? ORDER BY " + ascending + " LIMIT ?";
+            s.exact = from + where + firstKey + " = ? ORDER BY " + ascending + " LIMIT ?";
         }
         s.byRecNo = from + where + "rowid = ?";
     }
@@ -308,8 +308,7 @@ struct CursorOps {
         bindRestriction(q);
         if (binds)
             binds(q);
-        if (text.find("LIMIT ?") != std::string::npos)
-            q.bindInt(limit);
+        q.bindInt(limit); // every statement fetched here ends in "LIMIT ?"
         return Reader{d.db, c.m_fields}.rows(q, limit);
     }
 

@@ -174,7 +174,6 @@ private:
     bool m_modified = false;
     bool m_bof = true;
     bool m_eof = true;
-    std::optional<Row> m_beforeInsert;
 
     Cursor *m_master = nullptr;
     QString m_masterField;
