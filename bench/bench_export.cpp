@@ -3,7 +3,7 @@
 //
 // Prints "BENCH <name> <median> s" lines on stdout and notes on stderr; nothing is asserted.
 //
-//   bench_export [--records N] [--runs N]
+//   bench_export [--records N] [--runs N] [--only button|bare|headless|walk]
 //
 // export_1m_s          the export as the button runs it: the data module's three manager cursors
 //                      open as in the window, the export table emptied exclusively and reopened,
@@ -11,14 +11,18 @@
 // export_bare_shapelib_s  DBFCreate, the four fields, and a loop writing the exported records
 //                      (read from the exported file beforehand) with shapelib's stdio hooks.
 // Also, to show where the time goes: export_headless_s (the copier without window, mgr1t alone
-// open), cursor_walk_s (First/Next over mgr1t reading the four fields, nothing written).
+// open), cursor_walk_s (First/Next over mgr1t with the controls held back, as the copier walks,
+// reading the four fields, nothing written) beside walk_bare_sqlcipher_s (one statement stepping
+// along COMB with the C API).
 
+#include "BareSqlite.h"
 #include "SyntheticData.h"
 
 #include "Cursor.h"
 #include "DbfTable.h"
 #include "ExportCommand.h"
 #include "ImportFromDataSet.h"
+#include "Settings.h"
 #include "TableDef.h"
 #include "Unit1.h"
 
@@ -110,6 +114,16 @@ void bareShapelib(const QString &path, const Records &r)
     DBFClose(h);
 }
 
+// One statement stepping along COMB, every column of the export read: the bare library's walk.
+void bareWalk(const QString &folder)
+{
+    bench::BareDb db(QDir(folder).filePath(QStringLiteral("Mgr.ADT")), Settings::load(folder).tablePassword.toUtf8());
+    sqlite3_stmt *s = db.prepare(std::string("SELECT ") + bench::kColumns
+                                 + " FROM mgr ORDER BY RUFZEICHEN, MANAGER, HINWEIS, \"date\", rowid");
+    while (bench::readRow(s)) {
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -119,22 +133,26 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     int records = 1'000'000;
     int runs = 3;
+    QString only;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == u"--records")
             records = args[i + 1].toInt();
         else if (args[i] == u"--runs")
             runs = std::max(1, args[i + 1].toInt());
+        else if (args[i] == u"--only")
+            only = args[i + 1];
     }
+    auto wanted = [&](const char *part) { return only.isEmpty() || only == QLatin1String(part); };
     const QString source = bench::benchDataFolder(records);
     QTemporaryDir out;
     DbfTable::create(QDir(out.path()).filePath(QStringLiteral("mgr.dbf")));
     std::fprintf(stderr, "records %d, runs %d, source %s\n", records, runs, qPrintable(source));
 
-    std::vector<double> button, bare, headless, walk;
+    std::vector<double> button, bare, headless, walk, bareWalks;
     Records exported;
     for (int run = 0; run < runs; ++run) {
-        {
+        if (wanted("button") || wanted("bare")) {
             Tdm module;
             for (Connection *c : {&module.mgr1c, &module.mgr2c, &module.mgr3c})
                 c->setConnectPath(source);
@@ -145,7 +163,7 @@ int main(int argc, char **argv)
             module.mgrexporttable.open();
             module.SMImportFromDataSet5 = new ImportFromDataSet(&module);
             ImportCounters c;
-            button.push_back(seconds([&] {
+            const double t = seconds([&] {
                 module.mgrexporttable.close();
                 module.mgrexporttable.setExclusive(true);
                 module.mgrexporttable.emptyTable();
@@ -156,19 +174,23 @@ int main(int argc, char **argv)
                 copier->setSourceDataset(&module.mgr1t);
                 copier->setMappings(exportMappings());
                 c = copier->Execute();
-            }));
+            });
+            if (wanted("button"))
+                button.push_back(t);
             module.mgrexporttable.close();
             if (c.added != records)
                 std::fprintf(stderr, "warning: %lld of %d records exported, %lld errors\n", c.added, records, c.errors);
         }
-        if (exported.count == 0)
-            exported = readRecords(QDir(out.path()).filePath(QStringLiteral("mgr.dbf")));
-        bare.push_back(seconds([&] { bareShapelib(QDir(out.path()).filePath(QStringLiteral("bare.dbf")), exported); }));
+        if (wanted("bare")) {
+            if (exported.count == 0)
+                exported = readRecords(QDir(out.path()).filePath(QStringLiteral("mgr.dbf")));
+            bare.push_back(seconds([&] { bareShapelib(QDir(out.path()).filePath(QStringLiteral("bare.dbf")), exported); }));
+        }
 
-        {
-            Connection mgr(QStringLiteral("mgr1c"));
-            mgr.setConnectPath(source);
-            Cursor cursor(QStringLiteral("mgr1t"), managerTableDef(), QStringLiteral("COMB"), &mgr);
+        Connection mgr(QStringLiteral("mgr1c"));
+        mgr.setConnectPath(source);
+        Cursor cursor(QStringLiteral("mgr1t"), managerTableDef(), QStringLiteral("COMB"), &mgr);
+        if (wanted("headless")) {
             Connection exp(QStringLiteral("mgrexportconnection"));
             exp.setConnectPath(out.path());
             DbfTable target(QStringLiteral("mgrexporttable"), exportTableDef(), &exp);
@@ -184,26 +206,37 @@ int main(int argc, char **argv)
                 target.close();
             }));
             cursor.close();
+        }
+        if (wanted("walk")) {
             std::size_t sink = 0;
             walk.push_back(seconds([&] {
                 cursor.open();
+                cursor.DisableControls();
                 for (cursor.First(); !cursor.Eof(); cursor.Next())
                     for (int f = 0; f < 4; ++f)
                         sink += std::size_t(cursor.fieldText(f).size());
+                cursor.EnableControls();
             }));
+            cursor.close();
             if (sink == 0)
                 std::fprintf(stderr, "warning: the walk read nothing\n");
+            bareWalks.push_back(seconds([&] { bareWalk(source); }));
         }
-        std::fprintf(stderr, "run %d: button %.2f s, bare %.2f s, headless %.2f s, walk %.2f s\n", run + 1,
-                     button.back(), bare.back(), headless.back(), walk.back());
+        auto last = [](const std::vector<double> &v) { return v.empty() ? 0.0 : v.back(); };
+        std::fprintf(stderr, "run %d: button %.2f s, bare %.2f s, headless %.2f s, walk %.2f s, bare walk %.2f s\n",
+                     run + 1, last(button), last(bare), last(headless), last(walk), last(bareWalks));
     }
 
-    const double ours = median(button);
-    const double base = median(bare);
-    std::printf("BENCH export_1m_s %.3f s\n", ours);
-    std::printf("BENCH export_bare_shapelib_s %.3f s\n", base);
-    std::printf("BENCH export_headless_s %.3f s\n", median(headless));
-    std::printf("BENCH cursor_walk_s %.3f s\n", median(walk));
-    std::fprintf(stderr, "ratio export/bare %.2f (target at most 2)\n", base > 0 ? ours / base : 0.0);
+    auto print = [](const char *name, const std::vector<double> &v) {
+        if (!v.empty())
+            std::printf("BENCH %s %.3f s\n", name, median(v));
+    };
+    print("export_1m_s", button);
+    print("export_bare_shapelib_s", bare);
+    print("export_headless_s", headless);
+    print("cursor_walk_s", walk);
+    print("walk_bare_sqlcipher_s", bareWalks);
+    if (!button.empty() && !bare.empty())
+        std::fprintf(stderr, "ratio export/bare %.2f (target at most 2)\n", median(button) / median(bare));
     return 0;
 }

@@ -9,8 +9,9 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLocale>
-#include <QRegularExpression>
+#include <QVarLengthArray>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -18,52 +19,64 @@ namespace korvan {
 
 namespace {
 
-// Events are served (and the window repainted) at most this often while records are copied.
+// While records are copied, every this many milliseconds the records copied so far are written
+// to the file and counted in its header, and events are served (the window repaints).
 constexpr qint64 kServeIntervalMs = 50;
 
-bool allDigits(const QString &s)
+bool isDigit(QChar c)
 {
-    if (s.isEmpty())
-        return false;
-    for (const QChar c : s)
-        if (c < u'0' || c > u'9')
-            return false;
-    return true;
+    return c >= u'0' && c <= u'9';
+}
+
+// The number of a run of ASCII digits (at most four, so it cannot overflow).
+int numberOf(QStringView digits)
+{
+    int n = 0;
+    for (const QChar c : digits)
+        n = n * 10 + (c.unicode() - u'0');
+    return n;
 }
 
 // TEXT as three numbers separated by SEPARATOR in ORDER ("DMY", ...): day and month of one or
 // two digits, the year of four (or of up to four when FOURDIGITYEAR is off), a calendar date.
-std::optional<QDate> readDate(const QString &text, QChar separator, const QString &order, bool fourDigitYear)
+std::optional<QDate> readDate(QStringView text, QChar separator, QStringView order, bool fourDigitYear)
 {
     if (separator.isNull() || order.size() != 3)
         return std::nullopt;
-    const QStringList parts = text.split(separator);
-    if (parts.size() != 3)
-        return std::nullopt;
     int day = 0, month = 0, year = 0;
+    qsizetype from = 0;
     for (int i = 0; i < 3; ++i) {
-        const QString &part = parts.at(i);
-        if (!allDigits(part))
+        qsizetype to = from;
+        while (to < text.size() && text[to] != separator) {
+            if (!isDigit(text[to]))
+                return std::nullopt;
+            ++to;
+        }
+        if ((i < 2) != (to < text.size())) // exactly two separators
             return std::nullopt;
-        switch (order.at(i).toUpper().unicode()) {
+        const QStringView part = text.sliced(from, to - from);
+        if (part.isEmpty())
+            return std::nullopt;
+        switch (order[i].toUpper().unicode()) {
         case u'D':
             if (part.size() > 2)
                 return std::nullopt;
-            day = part.toInt();
+            day = numberOf(part);
             break;
         case u'M':
             if (part.size() > 2)
                 return std::nullopt;
-            month = part.toInt();
+            month = numberOf(part);
             break;
         case u'Y':
             if (fourDigitYear ? part.size() != 4 : part.size() > 4)
                 return std::nullopt;
-            year = part.toInt();
+            year = numberOf(part);
             break;
         default:
             return std::nullopt;
         }
+        from = to + 1;
     }
     if (day < 1 || day > 31 || month < 1 || month > 12 || year < 1)
         return std::nullopt;
@@ -71,6 +84,23 @@ std::optional<QDate> readDate(const QString &text, QChar separator, const QStrin
     if (!date.isValid())
         return std::nullopt;
     return date;
+}
+
+// yyyy-M-d with a four-digit year: the date text of locales whose short date is not numeric.
+std::optional<QDate> readIsoDate(QStringView text)
+{
+    const auto parts = text.split(u'-');
+    if (parts.size() != 3 || parts[0].size() != 4 || parts[1].isEmpty() || parts[1].size() > 2 || parts[2].isEmpty()
+        || parts[2].size() > 2)
+        return std::nullopt;
+    for (const QStringView part : parts)
+        for (const QChar c : part)
+            if (!isDigit(c))
+                return std::nullopt;
+    const QDate d(numberOf(parts[0]), numberOf(parts[1]), numberOf(parts[2]));
+    if (!d.isValid())
+        return std::nullopt;
+    return d;
 }
 
 QChar userDateSeparator()
@@ -108,28 +138,37 @@ private:
 
 } // namespace
 
-ImportDate convertImportDate(const QString &text, const ImportDataFormats &formats)
+ImportDateReader::ImportDateReader(const ImportDataFormats &formats)
+    : m_separator(formats.dateSeparator), m_order(formats.dateOrder), m_fourDigitYear(formats.fourDigitYear),
+      m_userSeparator(userDateSeparator()), m_userOrder(shortDateOrder())
+{
+}
+
+ImportDate ImportDateReader::read(QStringView text) const
 {
     if (text.isEmpty())
         return {};
-    QString rest = text;
-    rest.remove(u'/').remove(u':').remove(u'.');
-    rest = rest.trimmed();
-    if (rest.isEmpty() || rest == u"18991230")
+    // Nothing but separators and blanks, or the null date, is no date.
+    QVarLengthArray<QChar, 32> rest;
+    for (const QChar c : text)
+        if (c != u'/' && c != u':' && c != u'.')
+            rest.append(c);
+    const QStringView restView = QStringView(rest.constData(), rest.size()).trimmed();
+    if (restView.isEmpty() || restView == u"18991230")
         return {};
-    const QString trimmed = text.trimmed();
-    if (const auto d = readDate(trimmed, formats.dateSeparator, formats.dateOrder, formats.fourDigitYear))
+    const QStringView trimmed = text.trimmed();
+    if (const auto d = readDate(trimmed, m_separator, m_order, m_fourDigitYear))
         return {true, *d};
-    if (const auto d = readDate(trimmed, userDateSeparator(), shortDateOrder(), formats.fourDigitYear))
+    if (const auto d = readDate(trimmed, m_userSeparator, m_userOrder, m_fourDigitYear))
         return {true, *d};
-    // The date text of locales whose short date is not numeric.
-    static const QRegularExpression iso(QStringLiteral("^(\\d{4})-(\\d{1,2})-(\\d{1,2})$"));
-    if (const auto m = iso.match(trimmed); m.hasMatch()) {
-        const QDate d(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-        if (d.isValid())
-            return {true, d};
-    }
+    if (const auto d = readIsoDate(trimmed))
+        return {true, *d};
     return {false, {}};
+}
+
+ImportDate convertImportDate(const QString &text, const ImportDataFormats &formats)
+{
+    return ImportDateReader(formats).read(text);
 }
 
 QVariant convertImportValue(const QString &text, const FieldDef &target, const ImportDataFormats &formats, bool *ok)
@@ -241,9 +280,47 @@ ImportCounters ImportFromDataSet::Execute()
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
 
+    // Records are written in runs, each followed by the header that counts it: at every serve of
+    // the window, when a run has gathered, and at the end (also after Cancel or a failure).
+    const qint64 countBefore = m_target->recordCount();
+    auto settle = [&] {
+        // After a failed write the file holds the records counted before it; the posts since then
+        // count as errors, not as added.
+        const qint64 lost = countBefore + m_counters.added - m_target->recordCount();
+        if (lost > 0) {
+            m_counters.added -= lost;
+            m_counters.errors += lost;
+        }
+    };
+    auto flushTarget = [&] {
+        try {
+            m_target->flush();
+        } catch (const std::exception &) {
+            settle();
+        }
+    };
+    m_target->setWriteBehind(true);
+    struct WriteBehindGuard {
+        DbfTable *target;
+        const std::function<void()> &settle;
+        ~WriteBehindGuard()
+        {
+            try {
+                target->setWriteBehind(false);
+            } catch (const std::exception &) {
+                settle();
+            }
+        }
+    } writeBehindGuard{m_target, settle};
+
     try {
         const QList<ImportMapping> mappings = resolveImportMappings(m_mappings, *m_target, *m_source);
-        std::vector<QVariant> values(mappings.size());
+        std::vector<bool> isDate(mappings.size());
+        for (qsizetype i = 0; i < mappings.size(); ++i)
+            isDate[i] = m_target->field(mappings.at(i).target).type == FieldType::Date;
+        const ImportDateReader dateReader(m_formats);
+        std::vector<QString> texts(mappings.size());
+        std::vector<QDate> dates(mappings.size());
 
         // The grids and the same-manager link follow the walk each time the window is served,
         // not for every record; they end on the last record all the same.
@@ -262,16 +339,23 @@ ImportCounters ImportFromDataSet::Execute()
         sinceServed.start();
         bool firstPass = true;
         while (!(m_dialog && m_dialog->isCancelled()) && !m_source->Eof()) {
-            waitWhilePaused();
+            if (m_dialog && m_dialog->isPaused()) {
+                flushTarget();
+                waitWhilePaused();
+            }
             if (m_dialog && m_dialog->isCancelled())
                 break;
-            if (!firstPass && m_dialog && sinceServed.elapsed() >= kServeIntervalMs) {
-                m_source->EnableControls();
-                m_source->DisableControls();
-                serveEvents();
+            if (!firstPass && sinceServed.elapsed() >= kServeIntervalMs) {
+                // What the window shows as added is in the file, and counted there.
+                flushTarget();
                 sinceServed.restart();
-                if (!m_dialog || m_dialog->isCancelled())
-                    break;
+                if (m_dialog) {
+                    m_source->EnableControls();
+                    m_source->DisableControls();
+                    serveEvents();
+                    if (!m_dialog || m_dialog->isCancelled())
+                        break;
+                }
             }
             firstPass = false;
             ++m_counters.processed;
@@ -280,9 +364,14 @@ ImportCounters ImportFromDataSet::Execute()
             bool converted = true;
             try {
                 for (qsizetype i = 0; i < mappings.size() && converted; ++i) {
-                    const ImportMapping &m = mappings.at(i);
-                    values[i] = convertImportValue(m_source->fieldText(m.source), m_target->field(m.target), m_formats,
-                                                   &converted);
+                    QString text = m_source->fieldText(mappings.at(i).source);
+                    if (isDate[i]) {
+                        const ImportDate d = dateReader.read(text);
+                        converted = d.ok;
+                        dates[i] = d.date;
+                    } else {
+                        texts[i] = std::move(text);
+                    }
                 }
             } catch (const std::exception &) {
                 read = false; // the record is passed over: nothing written, nothing counted
@@ -293,14 +382,18 @@ ImportCounters ImportFromDataSet::Execute()
             } else if (read) {
                 try {
                     m_target->append();
-                    for (qsizetype i = 0; i < mappings.size(); ++i)
-                        if (!values[i].isNull())
-                            m_target->setField(mappings.at(i).target, values[i]);
+                    for (qsizetype i = 0; i < mappings.size(); ++i) {
+                        if (isDate[i])
+                            m_target->setFieldDate(mappings.at(i).target, dates[i]);
+                        else
+                            m_target->setFieldText(mappings.at(i).target, texts[i]);
+                    }
                     m_target->post();
                     ++m_counters.added;
                 } catch (const std::exception &) {
                     m_target->cancel();
                     ++m_counters.errors;
+                    settle();
                 }
             }
             m_source->Next();

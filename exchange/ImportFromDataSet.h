@@ -33,6 +33,20 @@ struct ImportDate {
 };
 ImportDate convertImportDate(const QString &text, const ImportDataFormats &formats);
 
+// The same reading with the user's short date format looked up once, for a copy of many records.
+class ImportDateReader {
+public:
+    explicit ImportDateReader(const ImportDataFormats &formats);
+    ImportDate read(QStringView text) const;
+
+private:
+    QChar m_separator;
+    QString m_order;
+    bool m_fourDigitYear;
+    QChar m_userSeparator;
+    QString m_userOrder;
+};
+
 // The value a target field of TARGET's type gets from the source text: the text as read for a
 // text field (the field cuts it to its width), a QDate (or null for an empty date) for a date
 // field. A null QVariant for an empty value. False in *OK when the text cannot be read.

@@ -54,7 +54,7 @@ struct Cursor::Impl {
 
     // Statement texts for the unrestricted [0] and restricted [1] form.
     struct Sql {
-        std::string first, last, nextSame, priorSame, next, prior, byRecNo, nearest, exact;
+        std::string first, last, nextSame, priorSame, nextBeyond, next, prior, byRecNo, nearest, exact;
     } sql[2];
     std::string insert, update, remove, countAll, anyRecord;
 
@@ -112,9 +112,9 @@ void Cursor::Impl::build(const QList<FieldDef> &fields, const QStringList &index
             // The records beside a position: those of the same key with a greater (smaller) record
             // number, then those of a greater (smaller) key. Two index probes, but one statement, so
             // one read transaction; a row value over (key, rowid) would scan a run of equal keys.
-            const std::string nextBeyond = from + where + row + " > " + rowParams + " ORDER BY " + ascending + " LIMIT ?";
+            s.nextBeyond = from + where + row + " > " + rowParams + " ORDER BY " + ascending + " LIMIT ?";
             const std::string priorBeyond = from + where + row + " < " + rowParams + " ORDER BY " + descending + " LIMIT ?";
-            s.next = "SELECT * FROM (" + s.nextSame + ") UNION ALL SELECT * FROM (" + nextBeyond + ") ORDER BY "
+            s.next = "SELECT * FROM (" + s.nextSame + ") UNION ALL SELECT * FROM (" + s.nextBeyond + ") ORDER BY "
                      + outerAscending + " LIMIT ?";
             s.prior = "SELECT * FROM (" + s.priorSame + ") UNION ALL SELECT * FROM (" + priorBeyond + ") ORDER BY "
                       + outerDescending + " LIMIT ?";
@@ -337,6 +337,29 @@ struct CursorOps {
         return Reader{d.db, c.m_fields}.rows(q, limit);
     }
 
+    // A run of records after ROW for a walk: the same two probes as beside(), but as two statements,
+    // each read straight along the index. The union of beside() sorts its rows, which costs more
+    // than the second read transaction once a batch holds more than a few records. Another
+    // program's write between the two may be missed, never seen twice or out of order.
+    std::vector<Cursor::Row> ahead(const Cursor::Row &row, int limit) const
+    {
+        if (keys().empty() || limit <= 1)
+            return beside(row, true, limit);
+        auto bindKey = [&](Query &q) {
+            for (const int f : keys())
+                q.bind(row.values.at(f));
+        };
+        std::vector<Cursor::Row> out = fetch(sql().nextSame, limit, [&](Query &q) {
+            bindKey(q);
+            q.bindInt(row.recNo);
+        });
+        if (int(out.size()) < limit) {
+            std::vector<Cursor::Row> more = fetch(sql().nextBeyond, limit - int(out.size()), bindKey);
+            out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+        }
+        return out;
+    }
+
     std::optional<Cursor::Row> byRecNo(qint64 recNo, bool restricted) const
     {
         const std::string &text = d.sql[restricted && c.m_restricted ? 1 : 0].byRecNo;
@@ -515,7 +538,7 @@ void Cursor::Next()
         // more than it has walked already; any other step reads one record, so it sees what
         // other programs wrote.
         const int batch = m_disabled > 0 ? std::min(run, 256) : 1;
-        std::vector<Row> rows = ops.beside(*m_current, true, batch);
+        std::vector<Row> rows = ops.ahead(*m_current, batch);
         d->aheadReachesEnd = int(rows.size()) < batch;
         if (!rows.empty()) {
             next = std::move(rows.front());

@@ -42,7 +42,8 @@ namespace {
 // and the 32-byte file header is kept so that updating the record count needs no read.
 
 constexpr qint64 kHeaderSize = 32;
-constexpr qsizetype kMaxPending = 64 * 1024;
+constexpr qsizetype kMaxPending = 1024 * 1024;
+constexpr qsizetype kBatchBytes = DbfTable::kWriteBehindBytes;
 constexpr char kCodePage[] = "LDID/87";
 
 struct DbfFile {
@@ -107,7 +108,7 @@ bool flushPending(DbfFile *f)
     const bool ok = n == f->pending.size();
     if (!ok && !f->error)
         f->error = errno ? errno : EIO;
-    f->pending.clear();
+    f->pending.resize(0); // keeps the buffer for the next run
     return ok;
 }
 
@@ -182,12 +183,18 @@ SAOffset hookWrite(void *p, SAOffset size, SAOffset count, SAFile file)
         if (from == 0 && to == kHeaderSize)
             f->headerKnown = true;
     }
-    if (f->pending.isEmpty() || f->pendingAt + f->pending.size() != f->pos || f->pending.size() > kMaxPending) {
+    // A write that starts inside or right behind the pending run joins it: the next record lands
+    // on the end-of-file mark written behind the one before.
+    const qint64 runEnd = f->pendingAt + f->pending.size();
+    if (f->pending.isEmpty() || f->pos < f->pendingAt || f->pos > runEnd || f->pending.size() > kMaxPending) {
         if (!flushPending(f))
             return 0;
         f->pendingAt = f->pos;
     }
-    f->pending.append(static_cast<const char *>(p), bytes);
+    const qsizetype at = qsizetype(f->pos - f->pendingAt);
+    if (at + bytes > f->pending.size())
+        f->pending.resize(at + qsizetype(bytes));
+    std::memcpy(f->pending.data() + at, p, size_t(bytes));
     f->pos += bytes;
     return count;
 }
@@ -380,6 +387,8 @@ struct DbfTable::Impl {
     std::vector<int> fileWidth;   // per def field: its width in the file
     bool appending = false;
     std::vector<QByteArray> values; // the pending record, per def field, already in file form
+    bool writeBehind = false;
+    int counted = 0;                // records the header in the file counts
 
     QString prefix() const { return name + QStringLiteral(": "); }
     QString path() const;
@@ -388,6 +397,9 @@ struct DbfTable::Impl {
     int lockFile(bool exclusiveLock); // an open, locked descriptor of the file
     void requireActive() const;
     void requireField(int index) const;
+    void requireAppending() const;
+    void writeCount();                          // posted records, then the header that counts them
+    [[noreturn]] void rollBack(int code);       // back to the counted records, then fail
 };
 
 QString DbfTable::Impl::path() const
@@ -434,6 +446,46 @@ void DbfTable::Impl::requireActive() const
 {
     if (!h)
         throw StoreError(kClosedDataSet);
+}
+
+void DbfTable::Impl::requireAppending() const
+{
+    requireActive();
+    if (!appending)
+        fail(QStringLiteral("The table is not in append mode"));
+}
+
+// The posted records (with the end-of-file mark behind the last) go to the file first, then the
+// header with the new count: the header never counts a record the file does not hold in full.
+void DbfTable::Impl::writeCount()
+{
+    DbfFile *file = fileOf(h);
+    DBFUpdateHeader(h);
+    if (file->error)
+        rollBack(file->error);
+    counted = DBFGetRecordCount(h);
+}
+
+// Forgets the records posted since the header last counted, cuts the file back to the counted
+// ones and fails with the error CODE of the write that went wrong.
+void DbfTable::Impl::rollBack(int code)
+{
+    DbfFile *file = fileOf(h);
+    file->pending.resize(0);
+    h->nRecords = counted;
+    h->nCurrentRecord = -1;
+    h->bCurrentRecordModified = 0;
+    file->error = 0;
+#ifndef _WIN32
+    const qint64 end = qint64(h->nHeaderLength) + qint64(h->nRecordLength) * counted;
+    if (::ftruncate(file->fd, off_t(end)) == 0) {
+        const char eof = 0x1A;
+        writeAt(file->fd, &eof, 1, end);
+    }
+#endif
+    DBFUpdateHeader(h);
+    file->error = 0;
+    fail(QStringLiteral("Cannot write to %1: %2").arg(displayFile(), QString::fromLocal8Bit(std::strerror(code))));
 }
 
 void DbfTable::Impl::requireField(int index) const
@@ -521,7 +573,9 @@ void DbfTable::open()
     d->h = h;
     d->fileField = std::move(index);
     d->fileWidth = std::move(width);
+    d->values.assign(d->def.fields.size(), QByteArray());
     d->appending = false;
+    d->counted = DBFGetRecordCount(h);
 }
 
 void DbfTable::close()
@@ -529,6 +583,13 @@ void DbfTable::close()
     if (!d->h)
         return;
     d->appending = false;
+    if (d->writeBehind && DBFGetRecordCount(d->h) != d->counted) {
+        try {
+            d->writeCount();
+        } catch (const StoreError &) {
+            // Put back to the counted records; the failure was the caller's to see at flush().
+        }
+    }
     DBFClose(d->h); // writes the header only when something was written
     d->h = nullptr;
 }
@@ -577,23 +638,30 @@ void DbfTable::append()
     d->requireActive();
     if (d->appending)
         post();
-    d->values.assign(d->def.fields.size(), QByteArray());
+    for (QByteArray &v : d->values)
+        v.resize(0); // keeps each field's buffer for the next record
     d->appending = true;
 }
 
+namespace {
+
+bool isEmptyValue(const QVariant &value)
+{
+    return value.isNull() || (value.metaType().id() == QMetaType::QString && value.toString().isEmpty());
+}
+
+} // namespace
+
 void DbfTable::setField(int index, const QVariant &value)
 {
-    d->requireActive();
-    if (!d->appending)
-        d->fail(QStringLiteral("The table is not in append mode"));
+    d->requireAppending();
     d->requireField(index);
     const FieldDef &f = d->def.fields.at(index);
     const int width = d->fileWidth.at(index);
-    QByteArray bytes;
     switch (f.type) {
     case FieldType::Text:
-        bytes = toCp1252(value.toString()).left(width);
-        break;
+        setFieldText(index, value.toString());
+        return;
     case FieldType::Date: {
         QDate date;
         if (value.metaType().id() == QMetaType::QDate || value.metaType().id() == QMetaType::QDateTime) {
@@ -606,19 +674,19 @@ void DbfTable::setField(int index, const QVariant &value)
                     d->fail(QStringLiteral("'%1' is not a valid date").arg(text));
             }
         }
-        if (date.isValid()) {
-            if (date.year() < 1 || date.year() > 9999)
-                d->fail(QStringLiteral("'%1' is not a valid date").arg(value.toString()));
-            bytes = QLocale::c().toString(date, QStringLiteral("yyyyMMdd")).toLatin1();
-        }
-        break;
+        setFieldDate(index, date);
+        return;
     }
-    case FieldType::Boolean:
-        if (!value.isNull() && !(value.metaType().id() == QMetaType::QString && value.toString().isEmpty()))
-            bytes = value.toBool() ? "T" : "F";
-        break;
-    case FieldType::Integer:
-        if (!value.isNull() && !(value.metaType().id() == QMetaType::QString && value.toString().isEmpty())) {
+    case FieldType::Boolean: {
+        QByteArray &bytes = d->values[index];
+        bytes.resize(0);
+        if (!isEmptyValue(value))
+            bytes.append(value.toBool() ? 'T' : 'F');
+        return;
+    }
+    case FieldType::Integer: {
+        QByteArray bytes;
+        if (!isEmptyValue(value)) {
             bool ok = false;
             const qlonglong n = value.toLongLong(&ok);
             if (!ok)
@@ -627,9 +695,41 @@ void DbfTable::setField(int index, const QVariant &value)
             if (bytes.size() > width)
                 d->fail(QStringLiteral("%1 does not fit field %2").arg(value.toString(), f.name));
         }
-        break;
+        d->values[index] = bytes;
+        return;
     }
-    d->values[index] = bytes;
+    }
+}
+
+void DbfTable::setFieldText(int index, QStringView text)
+{
+    d->requireAppending();
+    d->requireField(index);
+    if (d->def.fields.at(index).type != FieldType::Text)
+        return setField(index, text.toString());
+    QByteArray &bytes = d->values[index];
+    bytes.resize(0);
+    appendCp1252(bytes, text, d->fileWidth.at(index));
+}
+
+void DbfTable::setFieldDate(int index, QDate date)
+{
+    d->requireAppending();
+    d->requireField(index);
+    if (d->def.fields.at(index).type != FieldType::Date)
+        return setField(index, date);
+    QByteArray &bytes = d->values[index];
+    bytes.resize(0);
+    if (!date.isValid())
+        return;
+    if (date.year() < 1 || date.year() > 9999)
+        d->fail(QStringLiteral("'%1' is not a valid date").arg(date.toString(Qt::ISODate)));
+    // yyyyMMdd
+    char digits[8];
+    int n = date.year() * 10000 + date.month() * 100 + date.day();
+    for (int i = 7; i >= 0; --i, n /= 10)
+        digits[i] = char('0' + n % 10);
+    bytes.append(digits, 8);
 }
 
 void DbfTable::post()
@@ -640,44 +740,48 @@ void DbfTable::post()
     DBFHandle h = d->h;
     DbfFile *file = fileOf(h);
     const int record = DBFGetRecordCount(h);
-    const QByteArray blankDate(8, ' ');
+    static const char blankDate[] = "        ";
     // Every field is written, a date as its raw eight characters (eight blanks when empty); a
     // text shorter than its field is filled with blanks by shapelib.
     bool ok = true;
     for (int i = 0; i < int(d->values.size()) && ok; ++i) {
         const QByteArray &v = d->values[i];
-        QByteArray raw = d->def.fields.at(i).type == FieldType::Date && v.isEmpty() ? blankDate : v;
-        ok = DBFWriteAttributeDirectly(h, record, d->fileField[i], raw.data()) != 0;
+        const char *raw = d->def.fields.at(i).type == FieldType::Date && v.isEmpty() ? blankDate : v.constData();
+        ok = DBFWriteAttributeDirectly(h, record, d->fileField[i], const_cast<char *>(raw)) != 0; // read only
     }
-    // The record (with the end-of-file mark behind it) goes to the file first, then the header
-    // with the new count: the header never counts a record the file does not hold in full.
-    if (ok)
-        DBFUpdateHeader(h);
     d->appending = false;
-    if (!ok || file->error) {
-        const int code = file->error ? file->error : EIO;
-        // Forget the record that could not be written and put the file back to the old count.
-        file->pending.clear();
-        h->nRecords = record;
-        h->nCurrentRecord = -1;
-        h->bCurrentRecordModified = 0;
-        file->error = 0;
-#ifndef _WIN32
-        if (::ftruncate(file->fd, off_t(h->nHeaderLength) + off_t(h->nRecordLength) * record) == 0) {
-            const char eof = 0x1A;
-            writeAt(file->fd, &eof, 1, qint64(h->nHeaderLength) + qint64(h->nRecordLength) * record);
-        }
-#endif
-        DBFUpdateHeader(h);
-        file->error = 0;
-        d->fail(QStringLiteral("Cannot write to %1: %2").arg(d->displayFile(), QString::fromLocal8Bit(std::strerror(code))));
+    if (!ok || file->error)
+        d->rollBack(file->error ? file->error : EIO);
+    // Without write-behind every post is counted in the file before it returns; with it, once a
+    // run of records has gathered (and at flush()).
+    if (!d->writeBehind || file->pending.size() >= kBatchBytes)
+        d->writeCount();
+}
+
+void DbfTable::flush()
+{
+    d->requireActive();
+    if (DBFGetRecordCount(d->h) != d->counted)
+        d->writeCount();
+}
+
+void DbfTable::setWriteBehind(bool on)
+{
+    if (d->writeBehind && !on && d->h) {
+        d->writeBehind = false;
+        flush();
     }
+    d->writeBehind = on;
+}
+
+bool DbfTable::writeBehind() const
+{
+    return d->writeBehind;
 }
 
 void DbfTable::cancel()
 {
     d->appending = false;
-    d->values.clear();
 }
 
 void DbfTable::create(const QString &path)

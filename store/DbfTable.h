@@ -2,7 +2,9 @@
 
 #include "TableDef.h"
 
+#include <QDate>
 #include <QString>
+#include <QStringView>
 #include <QVariant>
 
 namespace korvan {
@@ -46,8 +48,20 @@ public:
     // the user's date format reads), post() writes it, cancel() drops it.
     void append();
     void setField(int index, const QVariant &value);
+    void setFieldText(int index, QStringView text); // a text field, as setField
+    void setFieldDate(int index, QDate date);       // a date field; a null date leaves it empty
     void post();
     void cancel();
+
+    // Write-behind (off by default): post() gathers records and writes them, followed by the
+    // header that counts them, in runs; flush() writes what is gathered now, and so does
+    // switching write-behind off. Whatever is in the file is counted only after it is written in
+    // full. A failed write fails the post() or flush() that writes the run and leaves the file
+    // with the records counted before it: recordCount() tells how many those are.
+    static constexpr qsizetype kWriteBehindBytes = 256 * 1024; // about the size of a run
+    void setWriteBehind(bool on);
+    bool writeBehind() const;
+    void flush();
 
     // Creates an empty "mgr.dbf" with the export layout at PATH (used by the data tool and tests).
     static void create(const QString &path);

@@ -52,12 +52,25 @@ QString fitField(const QString &text, int width)
 
 QByteArray toCp1252(const QString &text)
 {
-    const QString fitted = to8Bit(text);
     QByteArray out;
-    out.reserve(fitted.size());
-    for (const QChar c : fitted)
-        out.append(char(byteOf(c.unicode())));
+    appendCp1252(out, text, text.size());
     return out;
+}
+
+void appendCp1252(QByteArray &out, QStringView text, qsizetype maxBytes)
+{
+    qsizetype written = 0;
+    for (qsizetype i = 0; i < text.size() && written < maxBytes; ++i, ++written) {
+        const QChar c = text[i];
+        if (c.unicode() < 0x80) {
+            out.append(char(c.unicode()));
+            continue;
+        }
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i; // one character outside the BMP: one "?"
+        const int b = byteOf(c.unicode());
+        out.append(b < 0 ? '?' : char(b));
+    }
 }
 
 QString fromCp1252(const QByteArray &bytes)

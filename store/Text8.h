@@ -15,6 +15,8 @@ QString to8Bit(const QString &text);
 QString fitField(const QString &text, int width);
 // Encoding and decoding of Windows-1252 bytes.
 QByteArray toCp1252(const QString &text);
+// Appends at most MAXBYTES bytes of TEXT in Windows-1252 to OUT, by the rules of to8Bit.
+void appendCp1252(QByteArray &out, QStringView text, qsizetype maxBytes);
 QString fromCp1252(const QByteArray &bytes);
 
 } // namespace korvan

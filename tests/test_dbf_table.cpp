@@ -171,6 +171,55 @@ TEST(DbfTable, WritesLayoutValuesCodePageAndDateThatDbfreadReads)
     QLocale::setDefault(QLocale::c());
 }
 
+// With write-behind the file holds fewer records than were posted, but always as many as its
+// header counts; flush(), switching write-behind off and closing write the rest.
+TEST(DbfTable, WriteBehindKeepsTheFileCountedAndWritesTheRestOnFlushAndClose)
+{
+    ExportFolder folder;
+    auto calls = [&] {
+        const DbfContents c = readDbf(folder.file());
+        EXPECT_TRUE(c.ok) << c.error.toStdString();
+        EXPECT_EQ(c.rows.size(), c.headerRecords);
+        EXPECT_EQ(c.fileSize, c.expectedSize());
+        QStringList out;
+        for (const QVariantMap &r : c.rows)
+            out.append(r.value("RUFZEICHEN").toString() + u'|' + r.value("MANAGER").toString());
+        return out;
+    };
+    {
+        DbfTable table(QStringLiteral("mgrexporttable"), exportTableDef(), &folder.connection);
+        table.open();
+        table.setWriteBehind(true);
+        appendRecord(table, "K1A", "M1", "", QVariant());
+        appendRecord(table, "K1B", "M2", "", QDate(2024, 1, 2));
+        EXPECT_EQ(table.recordCount(), 2);
+        EXPECT_EQ(calls(), QStringList());
+        table.flush();
+        EXPECT_EQ(calls(), QStringList({"K1A|M1", "K1B|M2"}));
+
+        // A cancelled record leaves nothing behind in the next one.
+        table.append();
+        table.setField(0, "DROPPED");
+        table.cancel();
+        table.append();
+        table.setField(1, "M3");
+        table.post();
+        appendRecord(table, "K1D", "", "", QVariant());
+        EXPECT_EQ(calls(), QStringList({"K1A|M1", "K1B|M2"}));
+        table.close();
+    }
+    EXPECT_EQ(calls(), QStringList({"K1A|M1", "K1B|M2", "|M3", "K1D|"}));
+
+    DbfTable table(QStringLiteral("mgrexporttable"), exportTableDef(), &folder.connection);
+    table.open();
+    table.setWriteBehind(true);
+    appendRecord(table, "K1E", "M5", "", QVariant());
+    table.setWriteBehind(false);
+    EXPECT_EQ(calls().size(), 5);
+    appendRecord(table, "K1F", "M6", "", QVariant()); // counted at once again
+    EXPECT_EQ(calls().size(), 6);
+}
+
 TEST(DbfTable, ReportsMissingFileClosedTableAndBadValues)
 {
     QTemporaryDir dir;

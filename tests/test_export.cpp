@@ -1,6 +1,6 @@
 // The export of the manager table into "mgr.dbf" without the window: what the file holds as
 // dbfread reads it, the date and mapping rules, the counters and exit codes of the command, and
-// the record count when the exporting process is killed.
+// the record count when the exporting process is killed or its writes fail.
 
 #include "Connection.h"
 #include "Cursor.h"
@@ -20,7 +20,16 @@
 #include <QProcess>
 #include <QTextStream>
 
+#include <QRegularExpression>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 using namespace korvan;
 using korvan::test::DbfContents;
@@ -67,9 +76,10 @@ QStringList rowsOf(const DbfContents &c)
     return out;
 }
 
-// The child of the kill test: the export as the command runs it, printing the records copied so
-// far every 500 records (from the cursor's after-scroll handler), until it is killed.
-int exportUntilKilled(const QString &folder)
+// The child of the kill test: the export as the command runs it, stopping after STOPAT records
+// (in the cursor's after-scroll handler) to print the records added so far, then waiting there
+// until it is killed.
+int exportUntilKilled(const QString &folder, qint64 stopAt)
 {
     Connection mgr(QStringLiteral("mgr1c"));
     mgr.setConnectPath(folder);
@@ -83,15 +93,36 @@ int exportUntilKilled(const QString &folder)
     copier.setDataSet(&target);
     copier.setSourceDataset(&source);
     copier.setMappings(exportMappings());
-    QTextStream out(stdout);
     qint64 moves = 0;
     source.afterScroll = [&](Cursor &) {
-        if (++moves % 500 == 0)
-            out << copier.counters().added << Qt::endl;
+        if (++moves == stopAt) {
+            std::printf("%lld\n", copier.counters().added);
+            std::fflush(stdout);
+            char line[8];
+            while (std::fgets(line, sizeof line, stdin)) // until killed
+                ;
+        }
     };
     copier.Execute();
-    out << "done" << Qt::endl;
+    std::printf("done\n");
     return 0;
+}
+
+// The child of the write-failure test: the export with the file size limited to LIMIT bytes,
+// printing the counters.
+int exportWithFileLimit(const QString &folder, qint64 limit)
+{
+#ifndef _WIN32
+    std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails with EFBIG instead
+    struct rlimit rl = {rlim_t(limit), rlim_t(limit)};
+    if (::setrlimit(RLIMIT_FSIZE, &rl) != 0)
+        return 3;
+#endif
+    QString out, err;
+    QTextStream o(&out), e(&err);
+    const int status = runExportCommand(folder, o, e);
+    std::printf("%s%s", qPrintable(out), qPrintable(err));
+    return status;
 }
 
 } // namespace
@@ -277,6 +308,9 @@ TEST(Export, MappingLines)
         EXPECT_EQ(names(c.lines), c.expected) << c.lines.join(" / ").toStdString();
 }
 
+// The export writes its records in runs, each followed by the header that counts it; when the
+// copier is killed between two records, the header counts exactly the records in the file, and
+// it lags the records added by less than one run.
 TEST(Export, CountInHeaderHoldsWhenTheExportIsKilled)
 {
     QList<ManagerRow> rows;
@@ -284,37 +318,81 @@ TEST(Export, CountInHeaderHoldsWhenTheExportIsKilled)
         rows.append({QStringLiteral("K%1").arg(i, 6, 10, QChar(u'0')), "MGR", "", "09.12.2024"});
     TempDataFolder data(rows);
 
-    QProcess child;
-    child.start(g_selfPath, {QStringLiteral("--export-until-killed"), data.path()});
-    qint64 copied = 0;
-    const QDeadlineTimer deadline(60000);
-    while (copied < 2000 && !deadline.hasExpired() && child.state() != QProcess::NotRunning) {
-        if (!child.canReadLine())
+    for (const int stopAt : {3, 15000}) {
+        QProcess child;
+        child.start(g_selfPath, {QStringLiteral("--export-until-killed"), data.path(), QString::number(stopAt)});
+        const QDeadlineTimer deadline(30000);
+        while (!child.canReadLine() && !deadline.hasExpired() && child.state() != QProcess::NotRunning)
             child.waitForReadyRead(int(deadline.remainingTime()));
-        while (child.canReadLine())
-            copied = child.readLine().trimmed().toLongLong();
+        const QByteArray line = child.readLine().trimmed();
+        child.kill();
+        child.waitForFinished(10000);
+        const qint64 added = line.toLongLong();
+        ASSERT_GT(added, 0) << line.toStdString() << child.readAllStandardError().toStdString();
+
+        const DbfContents c = readDbf(data.file("mgr.dbf"));
+        ASSERT_TRUE(c.ok) << c.error.toStdString();
+        EXPECT_EQ(c.fileSize, c.expectedSize());
+        ASSERT_EQ(c.rows.size(), c.headerRecords);
+        EXPECT_LE(c.headerRecords, added);
+        const qint64 run = DbfTable::kWriteBehindBytes / c.recordLength + 1;
+        EXPECT_GT(c.headerRecords, added - run) << stopAt;
+        for (int i = 0; i < c.rows.size(); ++i)
+            ASSERT_EQ(c.rows[i].value("RUFZEICHEN").toString(), rows[i].call) << i;
     }
-    child.kill();
-    child.waitForFinished(10000);
-    ASSERT_GE(copied, 2000) << child.readAllStandardError().toStdString();
+}
+
+// Writes that fail (the file may not grow past a limit) end neither the copy nor the file: what
+// could not be written counts under Errors, the file holds and counts the records under Added.
+TEST(Export, FailedWritesCountAsErrorsAndLeaveACountedFile)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "needs RLIMIT_FSIZE";
+#endif
+    QList<ManagerRow> rows;
+    for (int i = 0; i < 20000; ++i)
+        rows.append({QStringLiteral("K%1").arg(i, 6, 10, QChar(u'0')), "MGR", "", "09.12.2024"});
+    TempDataFolder data(rows);
+
+    QProcess child;
+    child.start(g_selfPath, {QStringLiteral("--export-with-file-limit"), data.path(), QString::number(400 * 1024)});
+    ASSERT_TRUE(child.waitForFinished(30000));
+    const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+    EXPECT_EQ(child.exitCode(), 1) << out.toStdString();
+    const auto counter = [&](const QString &name) {
+        const QRegularExpressionMatch m = QRegularExpression(name + QStringLiteral(": (\\d+)")).match(out);
+        return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+    };
+    const qint64 added = counter(QStringLiteral("Added"));
+    const qint64 errors = counter(QStringLiteral("Errors"));
+    EXPECT_EQ(counter(QStringLiteral("Processed")), rows.size()) << out.toStdString();
+    EXPECT_EQ(added + errors, rows.size()) << out.toStdString();
+    EXPECT_GT(added, 0);
+    EXPECT_GT(errors, 0);
 
     const DbfContents c = readDbf(data.file("mgr.dbf"));
     ASSERT_TRUE(c.ok) << c.error.toStdString();
-    EXPECT_GE(c.headerRecords, copied);
-    EXPECT_LT(c.headerRecords, rows.size()); // killed mid-copy
-    // At most the record whose post was under way lies beyond the count (see test_dbf_table).
-    const bool inFlight = c.fileSize == c.expectedSize() + c.recordLength;
-    EXPECT_TRUE(c.fileSize == c.expectedSize() || inFlight) << c.fileSize << " " << c.expectedSize();
-    ASSERT_EQ(c.rows.size(), c.headerRecords + (inFlight ? 1 : 0));
-    for (int i = 0; i < c.rows.size(); ++i)
-        ASSERT_EQ(c.rows[i].value("RUFZEICHEN").toString(), rows[i].call) << i;
+    EXPECT_EQ(c.headerRecords, added);
+    EXPECT_EQ(c.fileSize, c.expectedSize());
+    ASSERT_EQ(c.rows.size(), added);
+    // The records written are whole and in order; a run that failed is missing as a whole.
+    QString previous;
+    for (int i = 0; i < c.rows.size(); ++i) {
+        const QString call = c.rows[i].value("RUFZEICHEN").toString();
+        ASSERT_TRUE(call.startsWith(u'K') && call.size() == 7 && call > previous) << i << " " << call.toStdString();
+        previous = call;
+    }
 }
 
 int main(int argc, char **argv)
 {
-    if (argc == 3 && std::strcmp(argv[1], "--export-until-killed") == 0) {
+    if (argc == 4 && std::strcmp(argv[1], "--export-until-killed") == 0) {
         QCoreApplication app(argc, argv);
-        return exportUntilKilled(QString::fromLocal8Bit(argv[2]));
+        return exportUntilKilled(QString::fromLocal8Bit(argv[2]), std::atoll(argv[3]));
+    }
+    if (argc == 4 && std::strcmp(argv[1], "--export-with-file-limit") == 0) {
+        QCoreApplication app(argc, argv);
+        return exportWithFileLimit(QString::fromLocal8Bit(argv[2]), std::atoll(argv[3]));
     }
     QCoreApplication app(argc, argv);
     g_selfPath = QCoreApplication::applicationFilePath();
