@@ -391,16 +391,17 @@ struct CursorOps {
         }
     }
 
-    QVector<QVariant> emptyValues() const
+    Cursor::Values emptyValues() const
     {
-        QVector<QVariant> values;
+        Cursor::Values values;
         for (int i = 0; i < c.m_fields.size(); ++i)
             values.append(fitted(i, QVariant()));
         return values;
     }
 
     // Writes VALUES as a new record and returns its record number.
-    qint64 insert(const QVector<QVariant> &values)
+    template <typename Values>
+    qint64 insert(const Values &values)
     {
         {
             Query q(d.db, d.insert);
@@ -837,7 +838,17 @@ QVariant Cursor::fieldValue(int index) const
 
 QString Cursor::fieldText(int index) const
 {
-    return fieldValue(index).toString();
+    requireActive();
+    const Values *values = m_state == State::Edit || m_state == State::Insert ? &m_buffer
+                                      : m_current                                        ? &m_current->values
+                                                                                         : nullptr;
+    if (values && index >= 0 && index < values->size()) {
+        const QVariant &value = values->at(index);
+        if (value.metaType().id() == QMetaType::QString) // a text field: no conversion
+            return *static_cast<const QString *>(value.constData());
+        return value.toString();
+    }
+    return QString();
 }
 
 void Cursor::setFieldValue(int index, const QVariant &value)

@@ -3,6 +3,7 @@
 #include "TableDef.h"
 
 #include <QString>
+#include <QVarLengthArray>
 #include <QVariant>
 #include <QVector>
 
@@ -58,9 +59,11 @@ public:
     enum class Event { Moved, Rebuilt, FieldChanged, Opened, Closed };
     using Listener = std::function<void(Event, int field)>;
 
+    // A record's values, held in place (no allocation of their own for a record of a few fields).
+    using Values = QVarLengthArray<QVariant, 6>;
     struct Row {
         qint64 recNo = 0;
-        QVector<QVariant> values; // one per visible field
+        Values values; // one per visible field
     };
 
     Cursor(QString name, const TableDef &def, QString indexName, Connection *connection);
@@ -170,7 +173,7 @@ private:
     State m_state = State::Inactive;
 
     std::optional<Row> m_current;   // the record the cursor stands on
-    QVector<QVariant> m_buffer;     // edit or insert buffer
+    Values m_buffer;                // edit or insert buffer
     bool m_modified = false;
     bool m_bof = true;
     bool m_eof = true;

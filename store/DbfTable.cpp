@@ -722,11 +722,13 @@ void DbfTable::setFieldDate(int index, QDate date)
     bytes.resize(0);
     if (!date.isValid())
         return;
-    if (date.year() < 1 || date.year() > 9999)
+    int year = 0, month = 0, day = 0;
+    date.getDate(&year, &month, &day);
+    if (year < 1 || year > 9999)
         d->fail(QStringLiteral("'%1' is not a valid date").arg(date.toString(Qt::ISODate)));
     // yyyyMMdd
     char digits[8];
-    int n = date.year() * 10000 + date.month() * 100 + date.day();
+    int n = year * 10000 + month * 100 + day;
     for (int i = 7; i >= 0; --i, n /= 10)
         digits[i] = char('0' + n % 10);
     bytes.append(digits, 8);

@@ -1,5 +1,6 @@
 #include "Text8.h"
 
+#include <algorithm>
 #include <array>
 
 namespace korvan {
@@ -59,18 +60,22 @@ QByteArray toCp1252(const QString &text)
 
 void appendCp1252(QByteArray &out, QStringView text, qsizetype maxBytes)
 {
+    const qsizetype start = out.size();
+    out.resize(start + std::min(maxBytes, text.size()));
+    char *to = out.data() + start;
     qsizetype written = 0;
     for (qsizetype i = 0; i < text.size() && written < maxBytes; ++i, ++written) {
         const QChar c = text[i];
         if (c.unicode() < 0x80) {
-            out.append(char(c.unicode()));
+            to[written] = char(c.unicode());
             continue;
         }
         if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
             ++i; // one character outside the BMP: one "?"
         const int b = byteOf(c.unicode());
-        out.append(b < 0 ? '?' : char(b));
+        to[written] = b < 0 ? '?' : char(b);
     }
+    out.resize(start + written);
 }
 
 QString fromCp1252(const QByteArray &bytes)
