@@ -11,7 +11,6 @@
 #include <QLocale>
 #include <QVarLengthArray>
 
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -300,18 +299,16 @@ ImportCounters ImportFromDataSet::Execute()
         }
     };
     m_target->setWriteBehind(true);
-    struct WriteBehindGuard {
+    struct WriteBehindGuard { // for a failure that leaves this function
         DbfTable *target;
-        const std::function<void()> &settle;
         ~WriteBehindGuard()
         {
             try {
                 target->setWriteBehind(false);
             } catch (const std::exception &) {
-                settle();
             }
         }
-    } writeBehindGuard{m_target, settle};
+    } writeBehindGuard{m_target};
 
     try {
         const QList<ImportMapping> mappings = resolveImportMappings(m_mappings, *m_target, *m_source);
@@ -401,6 +398,12 @@ ImportCounters ImportFromDataSet::Execute()
     } catch (const std::exception &) {
         // Any other failure ends the copy without a message; what was written stays.
         m_target->cancel();
+    }
+    // The last run, before the counters are final.
+    try {
+        m_target->setWriteBehind(false);
+    } catch (const std::exception &) {
+        settle();
     }
     m_cancelled = m_dialog && m_dialog->isCancelled();
     if (m_dialog)

@@ -355,7 +355,7 @@ TEST(Export, FailedWritesCountAsErrorsAndLeaveACountedFile)
     TempDataFolder data(rows);
 
     QProcess child;
-    child.start(g_selfPath, {QStringLiteral("--export-with-file-limit"), data.path(), QString::number(400 * 1024)});
+    child.start(g_selfPath, {QStringLiteral("--export-with-file-limit"), data.path(), QString::number(300 * 1024)});
     ASSERT_TRUE(child.waitForFinished(30000));
     const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
     EXPECT_EQ(child.exitCode(), 1) << out.toStdString();
