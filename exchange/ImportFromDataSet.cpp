@@ -379,10 +379,12 @@ ImportCounters ImportFromDataSet::Execute()
             } else if (read) {
                 try {
                     m_target->append();
+                    // An empty value leaves the field as append() made it: empty, or what an
+                    // earlier mapping onto the same field put there.
                     for (qsizetype i = 0; i < mappings.size(); ++i) {
-                        if (isDate[i])
+                        if (isDate[i] && dates[i].isValid())
                             m_target->setFieldDate(mappings.at(i).target, dates[i]);
-                        else
+                        else if (!isDate[i] && !texts[i].isEmpty())
                             m_target->setFieldText(mappings.at(i).target, texts[i]);
                     }
                     m_target->post();

@@ -54,14 +54,16 @@ struct Cursor::Impl {
 
     // Statement texts for the unrestricted [0] and restricted [1] form.
     struct Sql {
-        std::string first, last, nextSame, priorSame, nextBeyond, next, prior, byRecNo, nearest, exact;
+        std::string first, last, nextSame, priorSame, nextBeyond, next, prior, byRecNo, byKey, nearest, exact;
     } sql[2];
     std::string insert, update, remove, countAll, anyRecord;
 
-    void build(const QList<FieldDef> &fields, const QStringList &indexColumns, const QString &restrictColumn);
+    void build(const QList<FieldDef> &fields, const QString &indexName, const QStringList &indexColumns,
+               const QString &restrictColumn);
 };
 
-void Cursor::Impl::build(const QList<FieldDef> &fields, const QStringList &indexColumns, const QString &restrictColumn)
+void Cursor::Impl::build(const QList<FieldDef> &fields, const QString &indexName, const QStringList &indexColumns,
+                         const QString &restrictColumn)
 {
     auto fieldOf = [&](const QString &name) {
         for (int i = 0; i < fields.size(); ++i)
@@ -123,6 +125,10 @@ void Cursor::Impl::build(const QList<FieldDef> &fields, const QStringList &index
             s.exact = from + where + firstKey + " = ? ORDER BY " + ascending + " LIMIT ?";
         }
         s.byRecNo = from + where + "rowid = ?";
+        // Through the index even though the record number alone would find the record: the
+        // planner would read the table instead.
+        s.byKey = "SELECT " + selectList + " FROM " + table + " INDEXED BY " + quoted(indexName) + " WHERE " + where
+                  + keyEquals + "rowid = ?";
     }
 
     std::string columns, placeholders, assignments;
@@ -337,14 +343,14 @@ struct CursorOps {
         return Reader{d.db, c.m_fields}.rows(q, limit);
     }
 
-    // A run of records after ROW for a walk: the same two probes as beside(), but as two statements,
-    // each read straight along the index. The union of beside() sorts its rows, which costs more
-    // than the second read transaction once a batch holds more than a few records. Another
-    // program's write between the two may be missed, never seen twice or out of order.
+    // A run of records after ROW for a walk: the same two probes as beside(), but as two statements
+    // in one read transaction, each read straight along the index. The union of beside() sorts its
+    // rows, which costs more than the transaction once a batch holds more than a few records.
     std::vector<Cursor::Row> ahead(const Cursor::Row &row, int limit) const
     {
         if (keys().empty() || limit <= 1)
             return beside(row, true, limit);
+        ReadTransaction transaction(d.db);
         auto bindKey = [&](Query &q) {
             for (const int f : keys())
                 q.bind(row.values.at(f));
@@ -367,6 +373,24 @@ struct CursorOps {
         if (restricted)
             bindRestriction(q);
         q.bindInt(recNo);
+        auto rows = Reader{d.db, c.m_fields}.rows(q, 1);
+        if (rows.empty())
+            return std::nullopt;
+        return std::move(rows.front());
+    }
+
+    // The record ROW names (its record number), found along this cursor's index by ROW's key, so
+    // the moves that follow find the index pages around it already read; nothing when the record
+    // is not in this cursor's set or its key is no longer ROW's.
+    std::optional<Cursor::Row> byKey(const Cursor::Row &row) const
+    {
+        if (keys().empty())
+            return std::nullopt;
+        Query q(d.db, sql().byKey);
+        bindRestriction(q);
+        for (const int f : keys())
+            q.bind(row.values.at(f));
+        q.bindInt(row.recNo);
         auto rows = Reader{d.db, c.m_fields}.rows(q, 1);
         if (rows.empty())
             return std::nullopt;
@@ -436,7 +460,7 @@ void Cursor::open()
     QString restrictColumn;
     if (m_master && index && !index->columns.isEmpty())
         restrictColumn = index->columns.front();
-    d->build(m_fields, index ? index->orderColumns() : QStringList(), restrictColumn);
+    d->build(m_fields, index ? index->name : QString(), index ? index->orderColumns() : QStringList(), restrictColumn);
     d->db.open(tablePath(), m_def.encrypted, m_connection->settings().tablePassword, m_name);
     try {
         ensureIndexes(d->db, m_def);
@@ -643,7 +667,9 @@ void Cursor::GotoCurrent(Cursor &other)
     checkBrowseMode();
     CursorOps ops{*this, *d};
     std::optional<Row> row;
-    if (other.m_current)
+    if (other.m_current && other.m_fields.size() == m_fields.size())
+        row = ops.byKey(*other.m_current);
+    if (!row && other.m_current)
         row = ops.byRecNo(other.m_current->recNo, true);
     if (!row)
         row = ops.one(ops.edge(true, 1));

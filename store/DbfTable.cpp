@@ -718,20 +718,20 @@ void DbfTable::setFieldDate(int index, QDate date)
     d->requireField(index);
     if (d->def.fields.at(index).type != FieldType::Date)
         return setField(index, date);
+    char digits[8]; // yyyyMMdd
+    if (date.isValid()) {
+        int year = 0, month = 0, day = 0;
+        date.getDate(&year, &month, &day);
+        if (year < 1 || year > 9999)
+            d->fail(QStringLiteral("'%1' is not a valid date").arg(date.toString(Qt::ISODate)));
+        int n = year * 10000 + month * 100 + day;
+        for (int i = 7; i >= 0; --i, n /= 10)
+            digits[i] = char('0' + n % 10);
+    }
     QByteArray &bytes = d->values[index];
     bytes.resize(0);
-    if (!date.isValid())
-        return;
-    int year = 0, month = 0, day = 0;
-    date.getDate(&year, &month, &day);
-    if (year < 1 || year > 9999)
-        d->fail(QStringLiteral("'%1' is not a valid date").arg(date.toString(Qt::ISODate)));
-    // yyyyMMdd
-    char digits[8];
-    int n = year * 10000 + month * 100 + day;
-    for (int i = 7; i >= 0; --i, n /= 10)
-        digits[i] = char('0' + n % 10);
-    bytes.append(digits, 8);
+    if (date.isValid())
+        bytes.append(digits, 8);
 }
 
 void DbfTable::post()

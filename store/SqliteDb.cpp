@@ -255,6 +255,20 @@ QVariant Query::column(int column, FieldType type) const
     }
 }
 
+ReadTransaction::ReadTransaction(SqliteDb &db) : m_db(db)
+{
+    if (sqlite3_get_autocommit(m_db.handle())) {
+        m_db.exec("BEGIN");
+        m_open = true;
+    }
+}
+
+ReadTransaction::~ReadTransaction()
+{
+    if (m_open)
+        sqlite3_exec(m_db.handle(), "COMMIT", nullptr, nullptr, nullptr); // only read: nothing to lose
+}
+
 void ensureIndexes(SqliteDb &db, const TableDef &def)
 {
     QList<const IndexDef *> stale;

@@ -90,6 +90,20 @@ private:
     bool m_done = false;
 };
 
+// A read transaction for the statements of its lifetime, so they read one state of the file;
+// nothing when a transaction is open already.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(SqliteDb &db);
+    ~ReadTransaction();
+    ReadTransaction(const ReadTransaction &) = delete;
+    ReadTransaction &operator=(const ReadTransaction &) = delete;
+
+private:
+    SqliteDb &m_db;
+    bool m_open = false;
+};
+
 // Rebuilds every index of DEF that the file lacks or holds with another definition (a file
 // written by an older version), in one transaction.
 void ensureIndexes(SqliteDb &db, const TableDef &def);

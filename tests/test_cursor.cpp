@@ -207,6 +207,18 @@ TEST(Cursor, GotoCurrentStandsOnTheSameRecordAmongEqualKeys)
     // In COMB order record 5 (AA1AA) comes first, so the other DL1ABC is one row above.
     shown.cursor.Prior();
     EXPECT_EQ(shown.cursor.recNo(), 5);
+
+    // The search cursor still holds the record as it was before its manager changed: the shown
+    // cursor lands on the record all the same, as it is now.
+    shown.cursor.GotoCurrent(search.cursor);
+    shown.cursor.Edit();
+    shown.cursor.setFieldValue(shown.cursor.fieldIndex("MANAGER"), "DL9NEW");
+    shown.cursor.Post();
+    shown.cursor.First();
+    EXPECT_EQ(search.manager(), "DL5XX");
+    shown.cursor.GotoCurrent(search.cursor);
+    EXPECT_EQ(shown.cursor.recNo(), 2);
+    EXPECT_EQ(shown.manager(), "DL9NEW");
 }
 
 TEST(Cursor, GotoCurrentRefusesCursorsOverOtherTables)

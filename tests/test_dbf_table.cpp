@@ -247,6 +247,18 @@ TEST(DbfTable, ReportsMissingFileClosedTableAndBadValues)
     EXPECT_TRUE(badDate.startsWith("mgrexporttable: ")) << badDate.toStdString();
     table.cancel();
     EXPECT_EQ(table.recordCount(), 0);
+
+    // A failed assignment leaves the value the field had.
+    table.append();
+    table.setField(0, QStringLiteral("K1"));
+    table.setField(3, QDate(2024, 12, 9));
+    EXPECT_FALSE(errorOf([&] { table.setField(3, QDate(10000, 1, 1)); }).isEmpty());
+    EXPECT_FALSE(errorOf([&] { table.setField(3, QStringLiteral("31.02.2024")); }).isEmpty());
+    table.post();
+    table.close();
+    const DbfContents c = readDbf(dir.filePath("mgr.dbf"));
+    ASSERT_EQ(c.rows.size(), 1);
+    EXPECT_EQ(c.rows[0].value("DATUM").toDate(), QDate(2024, 12, 9));
 }
 
 TEST(DbfTable, ExclusiveUseIsRefusedWhileAnotherHandleHoldsTheFile)

@@ -308,6 +308,26 @@ TEST(Export, MappingLines)
         EXPECT_EQ(names(c.lines), c.expected) << c.lines.join(" / ").toStdString();
 }
 
+// Two lines onto one field: an empty value of the later one leaves what the earlier one put there.
+TEST(Export, EmptyValueOfASecondMappingKeepsTheFirst)
+{
+    TempDataFolder data({{"K1ABC", "W1MGR", "", ""}, {"K2ABC", "W2MGR", "note", "09.12.2024"}});
+    Connection mgr(QStringLiteral("mgr1c"));
+    mgr.setConnectPath(data.path());
+    Cursor source(QStringLiteral("mgr1t"), managerTableDef(), QStringLiteral("COMB"), &mgr);
+    Connection exp(QStringLiteral("mgrexportconnection"));
+    exp.setConnectPath(data.path());
+    DbfTable target(QStringLiteral("mgrexporttable"), exportTableDef(), &exp);
+    ImportFromDataSet copier;
+    copier.setShowProgress(false);
+    copier.setDataSet(&target);
+    copier.setSourceDataset(&source);
+    copier.setMappings({"RUFZEICHEN=RUFZEICHEN", "MANAGER=MANAGER", "MANAGER=HINWEIS"});
+    EXPECT_EQ(copier.Execute().added, 2);
+    target.close();
+    EXPECT_EQ(rowsOf(readDbf(data.file("mgr.dbf"))), QStringList({"K1ABC|W1MGR||", "K2ABC|note||"}));
+}
+
 // The export writes its records in runs, each followed by the header that counts it; when the
 // copier is killed between two records, the header counts exactly the records in the file, and
 // it lags the records added by less than one run.
