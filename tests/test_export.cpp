@@ -76,17 +76,27 @@ QStringList rowsOf(const DbfContents &c)
     return out;
 }
 
+// A source cursor over FOLDER's manager table along COMB, and the export table in FOLDER.
+struct CopyTables {
+    Connection mgr{QStringLiteral("mgr1c")};
+    Cursor source{QStringLiteral("mgr1t"), managerTableDef(), QStringLiteral("COMB"), &mgr};
+    Connection exp{QStringLiteral("mgrexportconnection")};
+    DbfTable target{QStringLiteral("mgrexporttable"), exportTableDef(), &exp};
+    explicit CopyTables(const QString &folder)
+    {
+        mgr.setConnectPath(folder);
+        exp.setConnectPath(folder);
+    }
+};
+
 // The child of the kill test: the export as the command runs it, stopping after STOPAT records
 // (in the cursor's after-scroll handler) to print the records added so far, then waiting there
 // until it is killed.
 int exportUntilKilled(const QString &folder, qint64 stopAt)
 {
-    Connection mgr(QStringLiteral("mgr1c"));
-    mgr.setConnectPath(folder);
-    Cursor source(QStringLiteral("mgr1t"), managerTableDef(), QStringLiteral("COMB"), &mgr);
-    Connection exp(QStringLiteral("mgrexportconnection"));
-    exp.setConnectPath(folder);
-    DbfTable target(QStringLiteral("mgrexporttable"), exportTableDef(), &exp);
+    CopyTables tables(folder);
+    Cursor &source = tables.source;
+    DbfTable &target = tables.target;
     target.emptyTable();
     target.open();
     ImportFromDataSet copier;
@@ -202,12 +212,9 @@ TEST(Export, EmptyTableMissingFileAndFatalErrors)
 TEST(Export, CopierLeavesSourceAtEndAndOpensAClosedSource)
 {
     TempDataFolder data({{"B", "M", "", ""}, {"A", "M", "", ""}, {"C", "M", "", ""}});
-    Connection mgr(QStringLiteral("mgr1c"));
-    mgr.setConnectPath(data.path());
-    Cursor source(QStringLiteral("mgr1t"), managerTableDef(), QStringLiteral("COMB"), &mgr);
-    Connection exp(QStringLiteral("mgrexportconnection"));
-    exp.setConnectPath(data.path());
-    DbfTable target(QStringLiteral("mgrexporttable"), exportTableDef(), &exp);
+    CopyTables tables(data.path());
+    Cursor &source = tables.source;
+    DbfTable &target = tables.target;
     target.open();
     int scrolls = 0;
     source.afterScroll = [&](Cursor &) { ++scrolls; };
@@ -279,12 +286,9 @@ TEST(Export, DateTextConversion)
 TEST(Export, MappingLines)
 {
     TempDataFolder data;
-    Connection mgr(QStringLiteral("mgr1c"));
-    mgr.setConnectPath(data.path());
-    Cursor source(QStringLiteral("mgr1t"), managerTableDef(), QStringLiteral("COMB"), &mgr);
-    Connection exp(QStringLiteral("mgrexportconnection"));
-    exp.setConnectPath(data.path());
-    DbfTable target(QStringLiteral("mgrexporttable"), exportTableDef(), &exp);
+    CopyTables tables(data.path());
+    Cursor &source = tables.source;
+    DbfTable &target = tables.target;
 
     auto names = [&](const QStringList &lines) {
         QStringList out;
@@ -312,12 +316,9 @@ TEST(Export, MappingLines)
 TEST(Export, EmptyValueOfASecondMappingKeepsTheFirst)
 {
     TempDataFolder data({{"K1ABC", "W1MGR", "", ""}, {"K2ABC", "W2MGR", "note", "09.12.2024"}});
-    Connection mgr(QStringLiteral("mgr1c"));
-    mgr.setConnectPath(data.path());
-    Cursor source(QStringLiteral("mgr1t"), managerTableDef(), QStringLiteral("COMB"), &mgr);
-    Connection exp(QStringLiteral("mgrexportconnection"));
-    exp.setConnectPath(data.path());
-    DbfTable target(QStringLiteral("mgrexporttable"), exportTableDef(), &exp);
+    CopyTables tables(data.path());
+    Cursor &source = tables.source;
+    DbfTable &target = tables.target;
     ImportFromDataSet copier;
     copier.setShowProgress(false);
     copier.setDataSet(&target);
