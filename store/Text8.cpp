@@ -51,6 +51,25 @@ QString fitField(const QString &text, int width)
     return value;
 }
 
+QString upperEachLetter(const QString &text)
+{
+    QString out = text;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const QChar c = out.at(i);
+        if (c.isHighSurrogate() && i + 1 < out.size() && out.at(i + 1).isLowSurrogate()) {
+            const char32_t upper = QChar::toUpper(QChar::surrogateToUcs4(c, out.at(i + 1)));
+            if (QChar::requiresSurrogates(upper)) {
+                out[i] = QChar(QChar::highSurrogate(upper));
+                out[i + 1] = QChar(QChar::lowSurrogate(upper));
+            }
+            ++i;
+            continue;
+        }
+        out[i] = c.toUpper();
+    }
+    return out;
+}
+
 QByteArray toCp1252(const QString &text)
 {
     QByteArray out;

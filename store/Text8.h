@@ -13,6 +13,9 @@ namespace korvan {
 QString to8Bit(const QString &text);
 // to8Bit, cut to WIDTH characters, trailing blanks removed: the value a field of that width stores.
 QString fitField(const QString &text, int width);
+// Every letter in its upper case, one character for one (so "ß" stays "ß", not "SS"): what an
+// edit that forces upper case does to what the user types.
+QString upperEachLetter(const QString &text);
 // Encoding and decoding of Windows-1252 bytes.
 QByteArray toCp1252(const QString &text);
 // Appends at most MAXBYTES bytes of TEXT in Windows-1252 to OUT, by the rules of to8Bit.

@@ -12,6 +12,8 @@
 #include "WindowFixture.h"
 
 #include <QAbstractItemModelTester>
+#include <QClipboard>
+#include <QMimeData>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -328,6 +330,34 @@ private slots:
         press(Qt::Key_Return); // Enter in a grid runs the default button, the search on an empty text
         QCOMPARE(w.module()->mgr1t.RecordCount(), 4);
         QCOMPARE(w.module()->mgr1t.state(), Cursor::State::Browse);
+    }
+
+    // Typed, pasted and dropped text becomes upper case, one character for one; text the program
+    // sets stays as it is.
+    void editsUpperCaseWhatTheUserEnters()
+    {
+        UpperEdit edit;
+        edit.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&edit));
+        edit.setText(QStringLiteral("later in COMB"));
+        QCOMPARE(edit.text(), QStringLiteral("later in COMB"));
+        edit.clear();
+        QTest::keyClicks(&edit, QStringLiteral("straße"));
+        QCOMPARE(edit.text(), QStringLiteral("STRAßE"));
+        edit.clear();
+        QGuiApplication::clipboard()->setText(QStringLiteral("dl1abc"));
+        QTest::keySequence(&edit, QKeySequence::Paste);
+        QCOMPARE(edit.text(), QStringLiteral("DL1ABC"));
+        QMimeData dropped;
+        dropped.setText(QStringLiteral("/p"));
+        const QPoint end(edit.width() - 2, edit.height() / 2);
+        QDragEnterEvent enter(end, Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&edit, &enter);
+        QDragMoveEvent move(end, Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&edit, &move);
+        QDropEvent drop(end, Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&edit, &drop);
+        QCOMPARE(edit.text(), QStringLiteral("DL1ABC/P"));
     }
 
     void backgroundClickFocusesTheSearchField()

@@ -6,6 +6,7 @@
 #include "DownloadCommand.h"
 #include "ExportCommand.h"
 #include "StoreError.h"
+#include "Text8.h"
 #include "Unit1.h"
 
 #include <QCoreApplication>
@@ -59,7 +60,7 @@ int lookup(const QString &folder, const QString &text)
     module.mgr3t.open();
 
     // The search field forces upper case on everything typed.
-    const SplitCallSignResult split = splitCallSign(text.toUpper());
+    const SplitCallSignResult split = splitCallSign(upperEachLetter(text));
     const bool exact = quickSearch(module, split.text);
     const bool empty = module.mgr1t.isEmpty();
     out << "search: " << split.text << '\n';

@@ -1,8 +1,13 @@
 #include "UpperEdit.h"
 
+#include "Text8.h"
+
 #include <QClipboard>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
 
 namespace korvan {
 
@@ -16,11 +21,11 @@ void UpperEdit::keyPressEvent(QKeyEvent *event)
 {
     if (event->matches(QKeySequence::Paste)) {
         if (!isReadOnly())
-            insert(QGuiApplication::clipboard()->text().toUpper());
+            insert(upperEachLetter(QGuiApplication::clipboard()->text()));
         event->accept();
         return;
     }
-    const QString upper = event->text().toUpper();
+    const QString upper = upperEachLetter(event->text());
     if (upper != event->text()) {
         QKeyEvent shifted(event->type(), event->key(), event->modifiers(), upper, event->isAutoRepeat(), ushort(event->count()));
         QLineEdit::keyPressEvent(&shifted);
@@ -32,13 +37,45 @@ void UpperEdit::keyPressEvent(QKeyEvent *event)
 
 void UpperEdit::inputMethodEvent(QInputMethodEvent *event)
 {
-    if (event->commitString() != event->commitString().toUpper()) {
+    const QString commit = upperEachLetter(event->commitString());
+    if (event->commitString() != commit) {
         QInputMethodEvent upper(event->preeditString(), event->attributes());
-        upper.setCommitString(event->commitString().toUpper(), event->replacementStart(), event->replacementLength());
+        upper.setCommitString(commit, event->replacementStart(), event->replacementLength());
         QLineEdit::inputMethodEvent(&upper);
         return;
     }
     QLineEdit::inputMethodEvent(event);
+}
+
+// Dropped text, upper-cased like typed text, at the place it is dropped on.
+void UpperEdit::dropEvent(QDropEvent *event)
+{
+    if (!event->mimeData()->hasText() || isReadOnly()) {
+        QLineEdit::dropEvent(event);
+        return;
+    }
+    QMimeData upper;
+    upper.setText(upperEachLetter(event->mimeData()->text()));
+    QDropEvent shifted(event->position(), event->possibleActions(), &upper, event->buttons(), event->modifiers(), event->type());
+    QLineEdit::dropEvent(&shifted);
+    event->setDropAction(shifted.dropAction());
+    event->setAccepted(shifted.isAccepted());
+}
+
+// The middle button pastes the selection on X11: upper-cased like the Paste key.
+void UpperEdit::mouseReleaseEvent(QMouseEvent *event)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (event->button() == Qt::MiddleButton && clipboard->supportsSelection()) {
+        if (!isReadOnly()) {
+            deselect();
+            setCursorPosition(cursorPositionAt(event->position().toPoint()));
+            insert(upperEachLetter(clipboard->text(QClipboard::Selection)));
+        }
+        event->accept();
+        return;
+    }
+    QLineEdit::mouseReleaseEvent(event);
 }
 
 } // namespace korvan

@@ -4,7 +4,8 @@
 
 namespace korvan {
 
-// A single-line edit that turns every letter the user types or pastes into upper case. Text the
+// A single-line edit that turns every letter the user types, pastes or drops into upper case
+// (one character for one). Text the
 // program puts in stays as it is, so a record's note is stored back unchanged. No length limit.
 class UpperEdit : public QLineEdit {
     Q_OBJECT
@@ -14,6 +15,8 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 };
 
 } // namespace korvan
