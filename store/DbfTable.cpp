@@ -100,6 +100,19 @@ qint64 readAt(int fd, char *data, qint64 size, qint64 at)
 }
 #endif
 
+bool truncateAt(int fd, qint64 size)
+{
+#ifdef _WIN32
+    return _chsize_s(fd, size) == 0;
+#else
+    int rc;
+    do
+        rc = ::ftruncate(fd, off_t(size));
+    while (rc != 0 && errno == EINTR);
+    return rc == 0;
+#endif
+}
+
 bool flushPending(DbfFile *f)
 {
     if (f->pending.isEmpty())
@@ -359,20 +372,6 @@ std::vector<FileField> fieldsOf(const TableDef &def)
     return out;
 }
 
-std::vector<FileField> fieldsOf(DBFHandle h)
-{
-    std::vector<FileField> out;
-    for (int i = 0; i < DBFGetFieldCount(h); ++i) {
-        char name[XBASE_FLDNAME_LEN_READ + 1] = {};
-        FileField ff;
-        DBFGetFieldInfo(h, i, name, &ff.width, &ff.decimals);
-        ff.name = name;
-        ff.type = DBFGetNativeFieldType(h, i);
-        out.push_back(ff);
-    }
-    return out;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -476,13 +475,11 @@ void DbfTable::Impl::rollBack(int code)
     h->nCurrentRecord = -1;
     h->bCurrentRecordModified = 0;
     file->error = 0;
-#ifndef _WIN32
     const qint64 end = qint64(h->nHeaderLength) + qint64(h->nRecordLength) * counted;
-    if (::ftruncate(file->fd, off_t(end)) == 0) {
+    if (truncateAt(file->fd, end)) {
         const char eof = 0x1A;
         writeAt(file->fd, &eof, 1, end);
     }
-#endif
     DBFUpdateHeader(h);
     file->error = 0;
     fail(QStringLiteral("Cannot write to %1: %2").arg(displayFile(), QString::fromLocal8Bit(std::strerror(code))));
@@ -603,7 +600,7 @@ void DbfTable::emptyTable()
     t_adoptFd = fd;
     t_adoptPath = file.constData();
     SAHooks hooks = fileHooks();
-    DBFHandle h = DBFOpenLL(file.constData(), "rb", &hooks);
+    DBFHandle h = DBFOpenLL(file.constData(), "rb+", &hooks);
     const bool adopted = t_adoptFd < 0;
     t_adoptFd = -1;
     t_adoptPath = nullptr;
@@ -617,14 +614,22 @@ void DbfTable::emptyTable()
         }
         d->fail(QStringLiteral("%1 is not a dBase table").arg(d->displayFile()));
     }
-    // The lock stays held through the handle until the fresh file has replaced the old one.
-    try {
-        writeEmptyFile(d->path(), fieldsOf(h), d->prefix());
-    } catch (...) {
-        DBFClose(h);
-        throw;
-    }
-    DBFClose(h);
+    // Emptied in place, so the file stays the one it was (a link to it, its owner and mode stay).
+    // The header says first that the table is empty, then the records go: the header never
+    // counts a record the file no longer holds.
+    DbfFile *f = fileOf(h);
+    h->nRecords = 0;
+    h->nCurrentRecord = -1;
+    h->bCurrentRecordModified = 0;
+    stampToday(h);
+    DBFUpdateHeader(h);
+    const qint64 end = h->nHeaderLength;
+    const char eof = 0x1A;
+    bool ok = f->error == 0 && truncateAt(f->fd, end) && writeAt(f->fd, &eof, 1, end) == 1;
+    const int code = f->error ? f->error : errno;
+    DBFClose(h); // releases the lock
+    if (!ok)
+        d->fail(QStringLiteral("Cannot empty %1: %2").arg(d->displayFile(), QString::fromLocal8Bit(std::strerror(code))));
 }
 
 int DbfTable::recordCount() const

@@ -15,6 +15,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -330,6 +331,36 @@ TEST(DbfTable, EmptyTableIsRefusedUntilAnotherProgramLetsGo)
     table.open();
     appendRecord(table, "AFTER", "", "", QVariant());
     EXPECT_EQ(table.recordCount(), 1);
+}
+
+// The table is emptied in place: a "mgr.dbf" that links to a file elsewhere stays a link, and the
+// file it names is emptied and refilled, with its permissions.
+TEST(DbfTable, EmptyTableKeepsTheFileALinkNamesAndItsMode)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links";
+#endif
+    ExportFolder folder;
+    QTemporaryDir elsewhere;
+    const QString real = elsewhere.filePath(QStringLiteral("shared.dbf"));
+    ASSERT_TRUE(QFile::rename(folder.file(), real));
+    ASSERT_TRUE(QFile::link(real, folder.file()));
+    ASSERT_TRUE(QFile::setPermissions(real, QFile::ReadOwner | QFile::WriteOwner));
+    DbfTable table(QStringLiteral("mgrexporttable"), exportTableDef(), &folder.connection);
+    for (const char *call : {"FIRST", "SECOND"}) {
+        table.emptyTable();
+        table.open();
+        appendRecord(table, call, "", "", QVariant());
+        table.close();
+    }
+    EXPECT_TRUE(QFileInfo(folder.file()).isSymLink());
+    const QFileDevice::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+    EXPECT_FALSE(QFile::permissions(real) & others); // still the owner's alone
+    const DbfContents c = readDbf(real);
+    ASSERT_TRUE(c.ok) << c.error.toStdString();
+    EXPECT_EQ(c.fileSize, c.expectedSize());
+    ASSERT_EQ(c.rows.size(), 1);
+    EXPECT_EQ(c.rows[0].value("RUFZEICHEN").toString(), "SECOND");
 }
 
 TEST(DbfTable, CountInHeaderHoldsWhenTheWriterIsKilled)
