@@ -18,9 +18,22 @@ void Connection::connect()
     m_connected = true;
 }
 
+QString fileInFolder(const QString &folder, const QString &fileName)
+{
+    const QDir dir(folder);
+    const QString exact = dir.filePath(fileName);
+    if (QFileInfo::exists(exact))
+        return exact;
+    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &entry : entries)
+        if (entry.compare(fileName, Qt::CaseInsensitive) == 0)
+            return dir.filePath(entry);
+    return exact;
+}
+
 QString Connection::filePath(const QString &fileName) const
 {
-    return QDir(m_path).filePath(fileName);
+    return fileInFolder(m_path, fileName);
 }
 
 } // namespace korvan

@@ -6,6 +6,11 @@
 
 namespace korvan {
 
+// The path of the file FILENAME in FOLDER. Names are compared without regard to letter case, as
+// the files may come from a server that spells them otherwise: when no file has the exact name,
+// a file whose name differs only in case is taken. The exact path when there is none.
+QString fileInFolder(const QString &folder, const QString &fileName);
+
 // A local table-engine connection: a data folder and the settings kept there. Connecting checks
 // that the folder exists and reads its "korvan.ini"; the cursors open their table files through it.
 // Errors of a connection carry the engine's text alone.
@@ -25,7 +30,7 @@ public:
 
     // The settings read at connect (defaults before).
     const Settings &settings() const { return m_settings; }
-    // The full path of FILENAME in the data folder.
+    // The full path of FILENAME in the data folder (see fileInFolder).
     QString filePath(const QString &fileName) const;
 
 private:

@@ -265,7 +265,7 @@ void Cursor::setCurrent(std::optional<Row> row, bool bof, bool eof)
 
 QString Cursor::tablePath() const
 {
-    return QDir::cleanPath(QDir(m_connection->connectPath()).absoluteFilePath(m_def.fileName));
+    return QDir::cleanPath(QDir(m_connection->connectPath()).absoluteFilePath(m_connection->filePath(m_def.fileName)));
 }
 
 // ---- reading by key ------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "DataFolder.h"
 
+#include "Connection.h"
 #include "DateText.h"
 #include "DbfTable.h"
 #include "Settings.h"
@@ -103,7 +104,7 @@ ImportReport importList(const QString &folder, const QString &listFile)
     const TableDef &def = managerTableDef();
     const Settings settings = Settings::load(folder);
     SqliteDb db;
-    db.open(QDir(folder).filePath(def.fileName), def.encrypted, settings.tablePassword, def.fileName);
+    db.open(fileInFolder(folder, def.fileName), def.encrypted, settings.tablePassword, def.fileName);
     db.exec("PRAGMA cache_size = -32768");
 
     ImportReport report;
@@ -164,7 +165,7 @@ void dumpList(const QString &folder, QTextStream &out)
     const TableDef &def = managerTableDef();
     const Settings settings = Settings::load(folder);
     SqliteDb db;
-    db.open(QDir(folder).filePath(def.fileName), def.encrypted, settings.tablePassword, def.fileName);
+    db.open(fileInFolder(folder, def.fileName), def.encrypted, settings.tablePassword, def.fileName);
     out << "CALL;MANAGER;NOTE;DATE\n";
     Query q(db, "SELECT RUFZEICHEN, MANAGER, HINWEIS, \"date\" FROM mgr ORDER BY rowid");
     while (q.step()) {

@@ -221,6 +221,22 @@ TEST(Cursor, GotoCurrentStandsOnTheSameRecordAmongEqualKeys)
     EXPECT_EQ(shown.manager(), "DL9NEW");
 }
 
+// A table file spelled otherwise (fetched from a server that lists it so) is the table all the same.
+TEST(Cursor, OpensATableFileWhoseNameDiffersInLetterCase)
+{
+    TempDataFolder data(kRows);
+    ASSERT_TRUE(QFile::rename(data.file("Mgr.ADT"), data.file("mgr.adt")));
+    Probe p(data.path(), "mgr1t", "COMB");
+    p.cursor.open();
+    EXPECT_EQ(p.cursor.RecordCount(), kRows.size());
+    EXPECT_TRUE(p.cursor.tablePath().endsWith("/mgr.adt")) << p.cursor.tablePath().toStdString();
+    Probe other(data.path(), "mgr2t", "RUFZEICHEN");
+    other.cursor.open();
+    other.cursor.FindKey("OH0X");
+    EXPECT_NO_THROW(p.cursor.GotoCurrent(other.cursor));
+    EXPECT_EQ(p.call(), "OH0X");
+}
+
 TEST(Cursor, GotoCurrentRefusesCursorsOverOtherTables)
 {
     TempDataFolder a(kRows), b(kRows);
