@@ -1,5 +1,7 @@
 #include "FtpTransfer.h"
 
+#include "FileInUse.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
@@ -553,6 +555,7 @@ struct FtpTransfer::Worker {
             return;
         }
         mode_t mode = 0644 & ~processUmask();
+        ExclusiveFileUse inUse;
         struct stat old {};
         if (::lstat(targetPath.constData(), &old) == 0) {
             if (S_ISDIR(old.st_mode)) {
@@ -563,6 +566,13 @@ struct FtpTransfer::Worker {
             if (S_ISREG(old.st_mode)) {
                 if (!hasWriteBit(old.st_mode) || ::access(targetPath.constData(), W_OK) != 0) {
                     fail(file, QStringLiteral("the local file is read-only"));
+                    file.localName.clear();
+                    return;
+                }
+                // A table another copy of the program has open stays as it is; held from here
+                // until it is replaced, so none opens it in between.
+                if (!inUse.acquire(target)) {
+                    fail(file, QStringLiteral("the local file is in use by another program"));
                     file.localName.clear();
                     return;
                 }

@@ -49,6 +49,7 @@ private:
 
     sqlite3 *m_db = nullptr;
     QString m_owner;
+    QString m_marked; // the file marked in use while open
     std::unordered_map<std::string, sqlite3_stmt *> m_statements;
 };
 

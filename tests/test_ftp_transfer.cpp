@@ -2,16 +2,19 @@
 // WebCopy component with its progress window, and the headless download command.
 
 #include "DownloadCommand.h"
+#include "ChildProcess.h"
 #include "FtpServer.h"
 #include "FtpTransfer.h"
 #include "Settings.h"
 #include "StoreError.h"
+#include "TestData.h"
 #include "WebCopy.h"
 #include "WebCopyDialog.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,7 +32,9 @@ using korvan::FtpFileResult;
 using korvan::FtpJob;
 using korvan::FtpTransfer;
 using korvan::FtpTransferResult;
+using korvan::test::ChildProcess;
 using korvan::test::FtpServer;
+using korvan::test::TempDataFolder;
 using korvan::test::FtpServerOptions;
 
 namespace {
@@ -357,6 +362,45 @@ TEST_F(FtpTransferTest, ReadOnlyLocalFilesAndFoldersAreLeftAlone)
     EXPECT_EQ(readFile(local("Mgr.ADT")), "old table");
     EXPECT_EQ(readFile(local("mgr.adx")), "new extra");
     expectNoTempFiles();
+}
+
+// A table another copy of the program has open keeps its old content; the other files are
+// fetched, and the table is fetched once the other program has let go.
+TEST_F(FtpTransferTest, ATableAnotherProgramHasOpenIsLeftAlone)
+{
+    startServer();
+    serve("mgr.adt", "new table");
+    serve("mgr.adx", "new extra");
+    const TempDataFolder table({{"DL1ABC", "DL5XX", "", ""}});
+    ASSERT_TRUE(QDir().mkpath(data()));
+    ASSERT_TRUE(QFile::copy(table.file("Mgr.ADT"), local("Mgr.ADT")));
+    ASSERT_TRUE(QFile::copy(table.file(korvan::Settings::fileName()), local(korvan::Settings::fileName())));
+    const QByteArray old = readFile(local("Mgr.ADT"));
+
+    ChildProcess holder;
+    holder.process.start(QStringLiteral(KORVAN_HELPER_DIR "/hold_table"), {data(), QStringLiteral("--open")});
+    ASSERT_TRUE(holder.process.waitForStarted());
+    const QDeadlineTimer deadline(30000);
+    while (!holder.process.canReadLine() && !deadline.hasExpired() && holder.process.state() == QProcess::Running)
+        holder.process.waitForReadyRead(int(deadline.remainingTime()));
+    ASSERT_EQ(holder.process.readLine().trimmed(), QByteArray("open")) << holder.process.readAllStandardError().toStdString();
+
+    FtpTransferResult r = fetch(job());
+    {
+        SCOPED_TRACE(describe(r));
+        EXPECT_FALSE(r.fatalError);
+        EXPECT_FALSE(findFile(r, "mgr.adt")->fetched);
+        EXPECT_TRUE(findFile(r, "mgr.adt")->reason.contains("in use"));
+        EXPECT_TRUE(findFile(r, "mgr.adx")->fetched);
+        EXPECT_EQ(readFile(local("Mgr.ADT")), old);
+        expectNoTempFiles();
+    }
+
+    holder.process.write("\n");
+    ASSERT_TRUE(holder.process.waitForFinished(10000));
+    r = fetch(job());
+    EXPECT_TRUE(findFile(r, "mgr.adt")->fetched) << describe(r);
+    EXPECT_EQ(readFile(local("Mgr.ADT")), "new table");
 }
 
 namespace {
