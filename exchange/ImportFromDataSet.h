@@ -85,13 +85,14 @@ public:
     void setMappings(const QStringList &lines) { m_mappings = lines; }
     QStringList &mappings() { return m_mappings; }
     ImportDataFormats &dataFormats() { return m_formats; }
-    void setAnimatedStatus(bool on) { m_animatedStatus = on; }
-    bool animatedStatus() const { return m_animatedStatus; }
     void setTitleStatus(const QString &text) { m_titleStatus = text; }
     const QString &titleStatus() const { return m_titleStatus; }
-    // Whether Execute shows the progress window (only ever with a QApplication). On by default.
+    // Whether Execute shows the progress window (only ever with a QApplication). On by default;
+    // AnimatedStatus is the same setting.
     void setShowProgress(bool on) { m_showProgress = on; }
     bool showProgress() const { return m_showProgress; }
+    void setAnimatedStatus(bool on) { m_showProgress = on; }
+    bool animatedStatus() const { return m_showProgress; }
 
     // Runs the copy. A call while the copy runs (from an event it serves) does nothing and
     // returns the counters so far. An error opening the source or the target leaves before anything is shown
@@ -117,7 +118,6 @@ private:
     Mode m_mode = Mode::Append;
     QStringList m_mappings;
     ImportDataFormats m_formats;
-    bool m_animatedStatus = true;
     QString m_titleStatus = QStringLiteral("Importing...");
     bool m_showProgress = true;
 

@@ -1,5 +1,7 @@
 #include "ImportProgressDialog.h"
 
+#include "CopyAnimation.h"
+
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -29,6 +31,8 @@ ImportProgressDialog::ImportProgressDialog(const QString &title, QWidget *parent
     setObjectName(QStringLiteral("ImportProgressDialog"));
 
     auto *layout = new QVBoxLayout(this);
+    m_animation = new CopyAnimation(this);
+    layout->addWidget(m_animation, 0, Qt::AlignHCenter);
     m_status = new QLabel(title, this);
     layout->addWidget(m_status);
     m_bar = new QProgressBar(this);

@@ -9,6 +9,8 @@ class QPushButton;
 
 namespace korvan {
 
+class CopyAnimation;
+
 struct ImportCounters {
     qint64 added = 0;
     qint64 updated = 0;
@@ -38,6 +40,7 @@ public:
     QPushButton *cancelButton() const { return m_cancel; }
     QPushButton *pauseButton() const { return m_pause; }
     QProgressBar *progressBar() const { return m_bar; }
+    CopyAnimation *animation() const { return m_animation; }
     QString statusText() const;
     // The value shown beside CAPTION ("Added:", "Errors:", ...); empty when there is no such line.
     QString counterText(const QString &caption) const;
@@ -57,6 +60,7 @@ protected:
 private:
     QLabel *m_status = nullptr;
     QProgressBar *m_bar = nullptr;
+    CopyAnimation *m_animation = nullptr;
     QLabel *m_values[6] = {};
     QPushButton *m_cancel = nullptr;
     QPushButton *m_pause = nullptr;

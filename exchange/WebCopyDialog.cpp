@@ -1,5 +1,7 @@
 #include "WebCopyDialog.h"
 
+#include "CopyAnimation.h"
+
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -43,7 +45,9 @@ WebCopyDialog::WebCopyDialog(const WebCopyDialogTexts &texts, QWidget *parent)
     buttons->addStretch();
     buttons->addWidget(m_cancel);
     buttons->addStretch();
+    m_animation = new CopyAnimation(this);
     auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_animation, 0, Qt::AlignHCenter);
     layout->addWidget(m_bar);
     layout->addWidget(m_progress);
     layout->addWidget(m_rate);

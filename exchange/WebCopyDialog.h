@@ -9,6 +9,8 @@ class QPushButton;
 
 namespace korvan {
 
+class CopyAnimation;
+
 // Texts of the progress window; WebCopy hands over its own.
 struct WebCopyDialogTexts {
     QString caption = QStringLiteral("Downloading");
@@ -40,6 +42,7 @@ public:
     QString rateText() const;
     QPushButton *cancelButton() const { return m_cancel; }
     QProgressBar *progressBar() const { return m_bar; }
+    CopyAnimation *animation() const { return m_animation; }
 
     // "512 bytes", "12.3 KB", "4.0 MB".
     static QString formatBytes(qint64 bytes);
@@ -58,6 +61,7 @@ protected:
 private:
     WebCopyDialogTexts m_texts;
     QProgressBar *m_bar = nullptr;
+    CopyAnimation *m_animation = nullptr;
     QLabel *m_progress = nullptr;
     QLabel *m_rate = nullptr;
     QPushButton *m_cancel = nullptr;

@@ -3,6 +3,7 @@
 
 #include "DownloadCommand.h"
 #include "ChildProcess.h"
+#include "CopyAnimation.h"
 #include "FtpServer.h"
 #include "FtpTransfer.h"
 #include "Settings.h"
@@ -557,6 +558,8 @@ TEST(WebCopyDialog, ShowsCaptionProgressAndRateAndStaysOpenWhileRunning)
     EXPECT_EQ(dlg.progressBar()->value(), 750);
     dlg.setProgress(700, 0, 100.0);
     EXPECT_EQ(dlg.progressText(), "Progress : 700 bytes");
+    const int frame = dlg.animation()->frame(); // the small animation plays while it is shown
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dlg.animation()->frame() > frame; }, 5000));
 
     int cancels = 0;
     QObject::connect(&dlg, &korvan::WebCopyDialog::cancelRequested, [&] { ++cancels; });

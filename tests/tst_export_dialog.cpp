@@ -2,6 +2,7 @@
 // box), Pause and Continue, the empty table, the busy pointer, and events served during the copy.
 
 #include "Connection.h"
+#include "CopyAnimation.h"
 #include "Cursor.h"
 #include "DbfReadback.h"
 #include "DbfTable.h"
@@ -199,12 +200,19 @@ void TstExportDialog::pauseHoldsTheCopyUntilContinue()
         ImportProgressDialog *d = e.dialog();
         QTest::mouseClick(d->pauseButton(), Qt::LeftButton);
         QCOMPARE(d->pauseButton()->text(), QStringLiteral("C&ontinue"));
-        // Served by the pause's own event loop: the copy is held at three records.
+        // Served by the pause's own event loop: the copy is held at three records, and these are
+        // in the file and counted there; the animation plays on.
         QTimer::singleShot(0, d, [&e, d, &checkedWhilePaused] {
             QCOMPARE(e.copier.counters().processed, 3);
             QCOMPARE(e.target.recordCount(), 3);
             QCOMPARE(d->counterText(QStringLiteral("Processed:")), QStringLiteral("3"));
             QCOMPARE(d->counterText(QStringLiteral("Added:")), QStringLiteral("3"));
+            const test::DbfContents file = test::readDbf(e.data.file(QStringLiteral("mgr.dbf")));
+            QCOMPARE(file.headerRecords, 3);
+            QCOMPARE(file.rows.size(), 3);
+            QVERIFY(d->animation()->isVisible());
+            const int frame = d->animation()->frame();
+            QTRY_VERIFY_WITH_TIMEOUT(d->animation()->frame() > frame, 5000);
             checkedWhilePaused = true;
             QTest::mouseClick(d->pauseButton(), Qt::LeftButton);
             QCOMPARE(d->pauseButton()->text(), QStringLiteral("&Pause"));
