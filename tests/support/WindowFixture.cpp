@@ -6,7 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
+#include <QSaveFile>
 #include <QTest>
 
 namespace korvan::test {
@@ -14,13 +14,16 @@ namespace korvan::test {
 void useOffscreenScreen(int width, int height)
 {
     const QString path = QDir::temp().filePath(QStringLiteral("korvan-offscreen-%1x%2.json").arg(width).arg(height));
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Test programs running side by side share the file: it is replaced whole, never seen half
+    // written by another one starting up.
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly)) {
         file.write(QStringLiteral("{\"screens\": [{\"name\": \"test\", \"x\": 0, \"y\": 0, \"width\": %1, \"height\": %2, "
                                   "\"logicalDpi\": 96, \"logicalBaseDpi\": 96}]}")
                        .arg(width)
                        .arg(height)
                        .toUtf8());
+        file.commit();
     }
     qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + path).toUtf8());
 }
