@@ -569,15 +569,16 @@ struct FtpTransfer::Worker {
                     file.localName.clear();
                     return;
                 }
-                // A table another copy of the program has open stays as it is; held from here
-                // until it is replaced, so none opens it in between.
-                if (!inUse.acquire(target)) {
-                    fail(file, QStringLiteral("the local file is in use by another program"));
-                    file.localName.clear();
-                    return;
-                }
                 mode = old.st_mode & 07777;
             }
+            // A table another copy of the program has open stays as it is (and is not fetched
+            // for nothing). Checked again right before the replacing.
+            if (!inUse.acquire(target)) {
+                fail(file, QStringLiteral("the local file is in use by another program"));
+                file.localName.clear();
+                return;
+            }
+            inUse.release(); // a program may open the file while it transfers
         }
 
         // The new content goes to a temporary file beside the target; it replaces the target only
@@ -637,6 +638,12 @@ struct FtpTransfer::Worker {
         fd = -1;
         if (closed != 0) {
             fatal(file, QStringLiteral("closing failed"), errno);
+            return;
+        }
+        // Held from here until the old file and its journals are gone.
+        if (!inUse.acquire(target)) {
+            fail(file, QStringLiteral("the local file is in use by another program"));
+            file.localName.clear();
             return;
         }
         if (::rename(temp.path.constData(), targetPath.constData()) != 0) {

@@ -64,9 +64,7 @@ void SqliteDb::openHandle(const QString &path, int flags)
     }
     sqlite3_extended_result_codes(m_db, 0);
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
-    m_marked = QFileInfo(path).canonicalFilePath();
-    if (!m_marked.isEmpty())
-        markInUse(m_marked);
+    m_inUse.mark(path);
 }
 
 void SqliteDb::applyKey(const QByteArray &key)
@@ -144,9 +142,7 @@ void SqliteDb::close()
     if (m_db)
         sqlite3_close(m_db);
     m_db = nullptr;
-    if (!m_marked.isEmpty())
-        unmarkInUse(m_marked); // after the engine let go of the file
-    m_marked.clear();
+    m_inUse.unmark(); // after the engine let go of the file
 }
 
 sqlite3_stmt *SqliteDb::statement(const std::string &sql)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileInUse.h"
 #include "TableDef.h"
 
 #include <QString>
@@ -49,7 +50,7 @@ private:
 
     sqlite3 *m_db = nullptr;
     QString m_owner;
-    QString m_marked; // the file marked in use while open
+    FileInUseMark m_inUse; // the file marked in use while open
     std::unordered_map<std::string, sqlite3_stmt *> m_statements;
 };
 

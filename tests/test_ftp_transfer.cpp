@@ -1,13 +1,16 @@
 // The update download against a real pyftpdlib server on loopback: the transfer worker, the
 // WebCopy component with its progress window, and the headless download command.
 
-#include "DownloadCommand.h"
 #include "ChildProcess.h"
 #include "CopyAnimation.h"
+#include "DownloadCommand.h"
+#include "FileInUse.h"
 #include "FtpServer.h"
 #include "FtpTransfer.h"
 #include "Settings.h"
+#include "SqliteDb.h"
 #include "StoreError.h"
+#include "TableDef.h"
 #include "TestData.h"
 #include "WebCopy.h"
 #include "WebCopyDialog.h"
@@ -28,6 +31,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using korvan::FtpFileResult;
 using korvan::FtpJob;
@@ -365,43 +369,115 @@ TEST_F(FtpTransferTest, ReadOnlyLocalFilesAndFoldersAreLeftAlone)
     expectNoTempFiles();
 }
 
-// A table another copy of the program has open keeps its old content; the other files are
-// fetched, and the table is fetched once the other program has let go.
+namespace {
+
+// Starts the table holder in MODE on FOLDER and returns once it answered with its first line
+// (or, for "--replace", at once).
+void startHolder(ChildProcess &holder, const QString &folder, const QString &mode)
+{
+    holder.process.start(QStringLiteral(KORVAN_HELPER_DIR "/hold_table"), {folder, mode});
+    ASSERT_TRUE(holder.process.waitForStarted());
+}
+
+QByteArray answer(ChildProcess &holder, const QByteArray &command = {})
+{
+    if (!command.isEmpty())
+        holder.process.write(command + '\n');
+    const QDeadlineTimer deadline(30000);
+    while (!holder.process.canReadLine() && !deadline.hasExpired() && holder.process.state() == QProcess::Running)
+        holder.process.waitForReadyRead(int(deadline.remainingTime()));
+    return holder.process.readLine().trimmed();
+}
+
+} // namespace
+
+// A table another copy of the program has open keeps its old content, also when the data
+// folder names it through a link; the other files are fetched, and the table is fetched once
+// the other program has let go.
 TEST_F(FtpTransferTest, ATableAnotherProgramHasOpenIsLeftAlone)
 {
     startServer();
     serve("mgr.adt", "new table");
     serve("mgr.adx", "new extra");
     const TempDataFolder table({{"DL1ABC", "DL5XX", "", ""}});
-    ASSERT_TRUE(QDir().mkpath(data()));
-    ASSERT_TRUE(QFile::copy(table.file("Mgr.ADT"), local("Mgr.ADT")));
-    ASSERT_TRUE(QFile::copy(table.file(korvan::Settings::fileName()), local(korvan::Settings::fileName())));
-    const QByteArray old = readFile(local("Mgr.ADT"));
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "linked" : "plain");
+        ASSERT_TRUE(QDir().mkpath(data()));
+        QFile::remove(local("Mgr.ADT"));
+        const QString real = linked ? root.filePath(QStringLiteral("elsewhere.adt")) : local("Mgr.ADT");
+        QFile::remove(real);
+        ASSERT_TRUE(QFile::copy(table.file("Mgr.ADT"), real));
+        if (linked) {
+            ASSERT_TRUE(QFile::link(real, local("Mgr.ADT")));
+        }
+        QFile::remove(local(korvan::Settings::fileName()));
+        ASSERT_TRUE(QFile::copy(table.file(korvan::Settings::fileName()), local(korvan::Settings::fileName())));
+        const QByteArray old = readFile(real);
 
-    ChildProcess holder;
-    holder.process.start(QStringLiteral(KORVAN_HELPER_DIR "/hold_table"), {data(), QStringLiteral("--open")});
-    ASSERT_TRUE(holder.process.waitForStarted());
-    const QDeadlineTimer deadline(30000);
-    while (!holder.process.canReadLine() && !deadline.hasExpired() && holder.process.state() == QProcess::Running)
-        holder.process.waitForReadyRead(int(deadline.remainingTime()));
-    ASSERT_EQ(holder.process.readLine().trimmed(), QByteArray("open")) << holder.process.readAllStandardError().toStdString();
+        ChildProcess holder;
+        startHolder(holder, data(), QStringLiteral("--open"));
+        ASSERT_EQ(answer(holder), QByteArray("open")) << holder.process.readAllStandardError().toStdString();
 
-    FtpTransferResult r = fetch(job());
-    {
-        SCOPED_TRACE(describe(r));
-        EXPECT_FALSE(r.fatalError);
-        EXPECT_FALSE(findFile(r, "mgr.adt")->fetched);
-        EXPECT_TRUE(findFile(r, "mgr.adt")->reason.contains("in use"));
-        EXPECT_TRUE(findFile(r, "mgr.adx")->fetched);
-        EXPECT_EQ(readFile(local("Mgr.ADT")), old);
-        expectNoTempFiles();
+        FtpTransferResult r = fetch(job());
+        {
+            SCOPED_TRACE(describe(r));
+            EXPECT_FALSE(r.fatalError);
+            EXPECT_FALSE(findFile(r, "mgr.adt")->fetched);
+            EXPECT_TRUE(findFile(r, "mgr.adt")->reason.contains("in use"));
+            EXPECT_TRUE(findFile(r, "mgr.adx")->fetched);
+            EXPECT_EQ(readFile(real), old);
+            EXPECT_EQ(QFileInfo(local("Mgr.ADT")).isSymLink(), linked);
+            expectNoTempFiles();
+        }
+
+        holder.process.write("\n");
+        ASSERT_TRUE(holder.process.waitForFinished(10000));
+        r = fetch(job());
+        EXPECT_TRUE(findFile(r, "mgr.adt")->fetched) << describe(r);
+        EXPECT_EQ(readFile(local("Mgr.ADT")), "new table");
     }
+}
 
-    holder.process.write("\n");
-    ASSERT_TRUE(holder.process.waitForFinished(10000));
-    r = fetch(job());
-    EXPECT_TRUE(findFile(r, "mgr.adt")->fetched) << describe(r);
-    EXPECT_EQ(readFile(local("Mgr.ADT")), "new table");
+// The in-use mark of an open table: it keeps a replacing hold away whatever path the hold takes,
+// this process's own included, and a mark that could not be taken while a download held the
+// file is taken by the next open.
+TEST_F(FtpTransferTest, InUseMarksOfOpenTables)
+{
+    const TempDataFolder folder({{"DL1ABC", "DL5XX", "", ""}});
+    const QString file = folder.file("Mgr.ADT");
+    const QString link = root.filePath(QStringLiteral("hard-link.adt"));
+    ASSERT_TRUE(::link(QFile::encodeName(file).constData(), QFile::encodeName(link).constData()) == 0);
+    const korvan::TableDef &def = korvan::managerTableDef();
+    const QString password = korvan::Settings::load(folder.path()).tablePassword;
+
+    {
+        korvan::SqliteDb db;
+        db.open(file, def.encrypted, password, "t");
+        korvan::ExclusiveFileUse hold;
+        EXPECT_FALSE(hold.acquire(file));
+        EXPECT_FALSE(hold.acquire(link));
+    }
+    korvan::ExclusiveFileUse hold;
+    EXPECT_TRUE(hold.acquire(file));
+    hold.release();
+
+    ChildProcess download;
+    startHolder(download, folder.path(), QStringLiteral("--replace"));
+    ASSERT_EQ(answer(download, "acquire"), QByteArray("held"));
+    korvan::SqliteDb first;
+    first.open(file, def.encrypted, password, "first"); // opens all the same, unmarked
+    ASSERT_EQ(answer(download, "release"), QByteArray("released"));
+    EXPECT_EQ(answer(download, "acquire"), QByteArray("held"));
+    ASSERT_EQ(answer(download, "release"), QByteArray("released"));
+    korvan::SqliteDb second;
+    second.open(file, def.encrypted, password, "second");
+    EXPECT_EQ(answer(download, "acquire"), QByteArray("refused"));
+    second.close();
+    EXPECT_EQ(answer(download, "acquire"), QByteArray("refused")); // the first is still open
+    first.close();
+    EXPECT_EQ(answer(download, "acquire"), QByteArray("held"));
+    download.process.closeWriteChannel();
+    EXPECT_TRUE(download.process.waitForFinished(10000));
 }
 
 namespace {

@@ -57,6 +57,13 @@ TEST(Tool, CreateMakesEveryTableAndRefusesExistingOnes)
     const ToolRun again = tool({"create", folder});
     EXPECT_EQ(again.status, 2);
     EXPECT_TRUE(again.err.contains("exists already")) << again.err.toStdString();
+
+    // A table spelled otherwise (fetched as "mgr.adt") is the table: not shadowed by a new one.
+    ASSERT_TRUE(QFile::rename(QDir(folder).filePath("Mgr.ADT"), QDir(folder).filePath("mgr.adt")));
+    const ToolRun spelled = tool({"create", folder});
+    EXPECT_EQ(spelled.status, 2);
+    EXPECT_TRUE(spelled.err.contains("mgr.adt")) << spelled.err.toStdString();
+    EXPECT_FALSE(QFile::exists(QDir(folder).filePath("Mgr.ADT")));
 }
 
 TEST(Tool, ImportsTheSampleListAndLooksUpLikeTheWindow)
