@@ -57,6 +57,7 @@ void UpperEdit::dropEvent(QDropEvent *event)
     QMimeData upper;
     upper.setText(upperEachLetter(event->mimeData()->text()));
     QDropEvent shifted(event->position(), event->possibleActions(), &upper, event->buttons(), event->modifiers(), event->type());
+    shifted.setDropAction(event->dropAction()); // a move inside the edit stays a move
     QLineEdit::dropEvent(&shifted);
     event->setDropAction(shifted.dropAction());
     event->setAccepted(shifted.isAccepted());
