@@ -555,7 +555,15 @@ struct FtpTransfer::Worker {
             return;
         }
         mode_t mode = 0644 & ~processUmask();
+        // A table another copy of the program has open stays as it is.
         ExclusiveFileUse inUse;
+        auto takeTarget = [&] {
+            if (inUse.acquire(target))
+                return true;
+            fail(file, QStringLiteral("the local file is in use by another program"));
+            file.localName.clear();
+            return false;
+        };
         struct stat old {};
         if (::lstat(targetPath.constData(), &old) == 0) {
             if (S_ISDIR(old.st_mode)) {
@@ -571,13 +579,9 @@ struct FtpTransfer::Worker {
                 }
                 mode = old.st_mode & 07777;
             }
-            // A table another copy of the program has open stays as it is (and is not fetched
-            // for nothing). Checked again right before the replacing.
-            if (!inUse.acquire(target)) {
-                fail(file, QStringLiteral("the local file is in use by another program"));
-                file.localName.clear();
+            // Checked now, so it is not fetched for nothing, and again right before the replacing.
+            if (!takeTarget())
                 return;
-            }
             inUse.release(); // a program may open the file while it transfers
         }
 
@@ -641,11 +645,8 @@ struct FtpTransfer::Worker {
             return;
         }
         // Held from here until the old file and its journals are gone.
-        if (!inUse.acquire(target)) {
-            fail(file, QStringLiteral("the local file is in use by another program"));
-            file.localName.clear();
+        if (!takeTarget())
             return;
-        }
         if (::rename(temp.path.constData(), targetPath.constData()) != 0) {
             const int err = errno;
             if (isPermissionError(err) || err == EISDIR) {

@@ -170,17 +170,6 @@ ImportDate convertImportDate(const QString &text, const ImportDataFormats &forma
     return ImportDateReader(formats).read(text);
 }
 
-QVariant convertImportValue(const QString &text, const FieldDef &target, const ImportDataFormats &formats, bool *ok)
-{
-    *ok = true;
-    if (target.type == FieldType::Date) {
-        const ImportDate d = convertImportDate(text, formats);
-        *ok = d.ok;
-        return d.date.isValid() ? QVariant(d.date) : QVariant();
-    }
-    return text.isEmpty() ? QVariant() : QVariant(text);
-}
-
 QList<ImportMapping> resolveImportMappings(const QStringList &lines, const DbfTable &target, const Cursor &source)
 {
     QList<ImportMapping> out;

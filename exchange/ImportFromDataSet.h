@@ -47,10 +47,6 @@ private:
     QString m_userOrder;
 };
 
-// The value a target field of TARGET's type gets from the source text: the text as read for a
-// text field (the field cuts it to its width), a QDate (or null for an empty date) for a date
-// field. A null QVariant for an empty value. False in *OK when the text cannot be read.
-QVariant convertImportValue(const QString &text, const FieldDef &target, const ImportDataFormats &formats, bool *ok);
 
 // One mapping line resolved against both tables.
 struct ImportMapping {

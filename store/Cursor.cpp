@@ -6,6 +6,7 @@
 #include "Text8.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <atomic>
@@ -33,6 +34,7 @@ std::string quoted(const QString &name)
 struct Cursor::Impl {
     SqliteDb db;
     std::string table;
+    QString path; // the table file, as found when the cursor opened
     std::string selectList;
     std::vector<int> keyFields[2]; // fields of the order: unrestricted [0], restricted [1]
     int restrictField = -1;      // field of the link's restriction, -1 when none
@@ -265,7 +267,9 @@ void Cursor::setCurrent(std::optional<Row> row, bool bof, bool eof)
 
 QString Cursor::tablePath() const
 {
-    return QDir::cleanPath(QDir(m_connection->connectPath()).absoluteFilePath(m_connection->filePath(m_def.fileName)));
+    if (active())
+        return d->path;
+    return QDir::cleanPath(QFileInfo(m_connection->filePath(m_def.fileName)).absoluteFilePath());
 }
 
 // ---- reading by key ------------------------------------------------------------------------
@@ -301,6 +305,13 @@ struct CursorOps {
     const Cursor::Impl::Sql &sql() const { return d.sql[c.m_restricted ? 1 : 0]; }
     const std::vector<int> &keys() const { return d.keyFields[c.m_restricted ? 1 : 0]; }
 
+    // ROW's key in this cursor's order, bound in turn.
+    void bindKey(Query &q, const Cursor::Row &row) const
+    {
+        for (const int f : keys())
+            q.bind(row.values.at(f));
+    }
+
     Query &bindRestriction(Query &q) const
     {
         if (c.m_restricted && d.restrictField >= 0)
@@ -323,22 +334,18 @@ struct CursorOps {
     // Up to LIMIT records after (or before) ROW in index order, nearest first.
     std::vector<Cursor::Row> beside(const Cursor::Row &row, bool after, int limit) const
     {
-        auto bindKey = [&](Query &q) {
-            for (const int f : keys())
-                q.bind(row.values.at(f));
-        };
         if (keys().empty()) {
             return fetch(after ? sql().nextSame : sql().priorSame, limit, [&](Query &q) {
-                bindKey(q);
+                bindKey(q, row);
                 q.bindInt(row.recNo);
             });
         }
         Query q(d.db, after ? sql().next : sql().prior);
         bindRestriction(q);
-        bindKey(q);
+        bindKey(q, row);
         q.bindInt(row.recNo).bindInt(limit);
         bindRestriction(q);
-        bindKey(q);
+        bindKey(q, row);
         q.bindInt(limit).bindInt(limit);
         return Reader{d.db, c.m_fields}.rows(q, limit);
     }
@@ -351,16 +358,13 @@ struct CursorOps {
         if (keys().empty() || limit <= 1)
             return beside(row, true, limit);
         ReadTransaction transaction(d.db);
-        auto bindKey = [&](Query &q) {
-            for (const int f : keys())
-                q.bind(row.values.at(f));
-        };
         std::vector<Cursor::Row> out = fetch(sql().nextSame, limit, [&](Query &q) {
-            bindKey(q);
+            bindKey(q, row);
             q.bindInt(row.recNo);
         });
         if (int(out.size()) < limit) {
-            std::vector<Cursor::Row> more = fetch(sql().nextBeyond, limit - int(out.size()), bindKey);
+            std::vector<Cursor::Row> more =
+                fetch(sql().nextBeyond, limit - int(out.size()), [&](Query &q) { bindKey(q, row); });
             out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
         }
         return out;
@@ -388,8 +392,7 @@ struct CursorOps {
             return std::nullopt;
         Query q(d.db, sql().byKey);
         bindRestriction(q);
-        for (const int f : keys())
-            q.bind(row.values.at(f));
+        bindKey(q, row);
         q.bindInt(row.recNo);
         auto rows = Reader{d.db, c.m_fields}.rows(q, 1);
         if (rows.empty())
@@ -461,7 +464,8 @@ void Cursor::open()
     if (m_master && index && !index->columns.isEmpty())
         restrictColumn = index->columns.front();
     d->build(m_fields, index ? index->name : QString(), index ? index->orderColumns() : QStringList(), restrictColumn);
-    d->db.open(tablePath(), m_def.encrypted, m_connection->settings().tablePassword, m_name);
+    d->path = tablePath();
+    d->db.open(d->path, m_def.encrypted, m_connection->settings().tablePassword, m_name);
     try {
         ensureIndexes(d->db, m_def);
     } catch (...) {
@@ -852,22 +856,24 @@ int Cursor::fieldIndex(const QString &name) const
     return -1;
 }
 
-QVariant Cursor::fieldValue(int index) const
+const Cursor::Values *Cursor::shownValues() const
 {
     requireActive();
     if (m_state == State::Edit || m_state == State::Insert)
-        return m_buffer.value(index);
-    if (m_current)
-        return m_current->values.value(index);
+        return &m_buffer;
+    return m_current ? &m_current->values : nullptr;
+}
+
+QVariant Cursor::fieldValue(int index) const
+{
+    if (const Values *values = shownValues())
+        return values->value(index);
     return m_fields.at(index).type == FieldType::Text ? QVariant(QString()) : QVariant();
 }
 
 QString Cursor::fieldText(int index) const
 {
-    requireActive();
-    const Values *values = m_state == State::Edit || m_state == State::Insert ? &m_buffer
-                                      : m_current                                        ? &m_current->values
-                                                                                         : nullptr;
+    const Values *values = shownValues();
     if (values && index >= 0 && index < values->size()) {
         const QVariant &value = values->at(index);
         if (value.metaType().id() == QMetaType::QString) // a text field: no conversion

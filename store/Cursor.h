@@ -159,6 +159,7 @@ private:
     void requireActive() const;
     void checkBrowseMode();
     void setCurrent(std::optional<Row> row, bool bof, bool eof);
+    const Values *shownValues() const; // the buffer while editing, else the current record's
     void notify(Event event, int field = -1);
     void scrolled();
     friend struct CursorOps;

@@ -43,7 +43,6 @@ namespace {
 
 constexpr qint64 kHeaderSize = 32;
 constexpr qsizetype kMaxPending = 1024 * 1024;
-constexpr qsizetype kBatchBytes = DbfTable::kWriteBehindBytes;
 constexpr char kCodePage[] = "LDID/87";
 
 struct DbfFile {
@@ -580,9 +579,9 @@ void DbfTable::close()
     if (!d->h)
         return;
     d->appending = false;
-    if (d->writeBehind && DBFGetRecordCount(d->h) != d->counted) {
+    if (d->writeBehind) {
         try {
-            d->writeCount();
+            flush();
         } catch (const StoreError &) {
             // Put back to the counted records; the failure was the caller's to see at flush().
         }
@@ -761,7 +760,7 @@ void DbfTable::post()
         d->rollBack(file->error ? file->error : EIO);
     // Without write-behind every post is counted in the file before it returns; with it, once a
     // run of records has gathered (and at flush()).
-    if (!d->writeBehind || file->pending.size() >= kBatchBytes)
+    if (!d->writeBehind || file->pending.size() >= kWriteBehindBytes)
         d->writeCount();
 }
 
