@@ -34,6 +34,7 @@ Settings Settings::load(const QString &dataFolder)
     text("update/host", s.updateHost);
     text("update/user", s.updateUser);
     text("update/password", s.updatePassword);
+    text("start/list", s.firstStartList);
     if (ini.contains("update/port")) {
         bool ok = false;
         const int port = ini.value("update/port").toInt(&ok);
@@ -59,6 +60,7 @@ void Settings::save(const QString &dataFolder) const
         ini.setValue("update/port", updatePort);
         ini.setValue("update/user", updateUser);
         ini.setValue("update/password", updatePassword);
+        ini.setValue("start/list", firstStartList);
         ini.sync();
     }
     restrictToOwner(path);

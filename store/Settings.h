@@ -13,6 +13,8 @@ struct Settings {
     int updatePort = 21;
     QString updateUser = QStringLiteral("korvan");
     QString updatePassword = QStringLiteral("Quendel318farnkrautseen!");
+    // The QSL manager list an installed copy reads into the user's new data folder at its first start.
+    QString firstStartList = QStringLiteral("/usr/share/cqrlog/ctyfiles/qslmgr.csv");
 
     static QString fileName() { return QStringLiteral("korvan.ini"); }
 

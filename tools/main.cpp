@@ -9,11 +9,13 @@
 #include "Text8.h"
 #include "Unit1.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QTextStream>
 
 #include <cstdio>
+#include <functional>
 
 using namespace korvan;
 
@@ -22,27 +24,31 @@ namespace {
 QTextStream out(stdout);
 QTextStream err(stderr);
 
+const char kUsage[] = "usage: korvan-data create DIR\n"
+                      "       korvan-data import DIR FILE\n"
+                      "       korvan-data lookup DIR TEXT\n"
+                      "       korvan-data dump DIR\n"
+                      "       korvan-data download DIR\n"
+                      "       korvan-data export DIR\n"
+                      "       korvan-data --help | --version\n";
+
 int usage()
 {
-    err << "usage: korvan-data create DIR\n"
-           "       korvan-data import DIR FILE\n"
-           "       korvan-data lookup DIR TEXT\n"
-           "       korvan-data dump DIR\n"
-           "       korvan-data download DIR\n"
-           "       korvan-data export DIR\n";
+    err << kUsage;
     return 2;
 }
 
-int create(const QString &folder)
+int create(const QStringList &args)
 {
+    const QString &folder = args.at(0);
     createDataFolder(folder);
     out << "created " << QDir::toNativeSeparators(folder) << '\n';
     return 0;
 }
 
-int import(const QString &folder, const QString &file)
+int import(const QStringList &args)
 {
-    const ImportReport report = importList(folder, file);
+    const ImportReport report = importList(args.at(0), args.at(1));
     for (const QString &line : report.skipped)
         err << "skipped " << line << '\n';
     out << "imported " << report.imported << " records\n";
@@ -50,17 +56,17 @@ int import(const QString &folder, const QString &file)
 }
 
 // Opens the three manager cursors as the window does and runs its search on TEXT.
-int lookup(const QString &folder, const QString &text)
+int lookup(const QStringList &args)
 {
     Tdm module;
     for (Connection *c : {&module.mgr1c, &module.mgr2c, &module.mgr3c})
-        c->setConnectPath(folder);
+        c->setConnectPath(args.at(0));
     module.mgr1t.open();
     module.mgr2t.open();
     module.mgr3t.open();
 
     // The search field forces upper case on everything typed.
-    const SplitCallSignResult split = splitCallSign(upperEachLetter(text));
+    const SplitCallSignResult split = splitCallSign(upperEachLetter(args.at(1)));
     const bool exact = quickSearch(module, split.text);
     const bool empty = module.mgr1t.isEmpty();
     out << "search: " << split.text << '\n';
@@ -76,38 +82,77 @@ int lookup(const QString &folder, const QString &text)
     return exact && !empty ? 0 : 1;
 }
 
-int dump(const QString &folder)
+int dump(const QStringList &args)
 {
-    dumpList(folder, out);
+    dumpList(args.at(0), out);
     return 0;
 }
+
+int download(const QStringList &args)
+{
+    return runDownloadCommand(args.at(0), out, err);
+}
+
+int exportTable(const QStringList &args)
+{
+    return runExportCommand(args.at(0), out, err);
+}
+
+struct Command {
+    const char *name;
+    int arguments; // DIR included
+    std::function<int(const QStringList &)> run;
+};
+
+const Command kCommands[] = {
+    {"create", 1, create},     {"import", 2, import},     {"lookup", 2, lookup},
+    {"dump", 1, dump},         {"download", 1, download}, {"export", 1, exportTable},
+};
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
-    if (args.size() < 2)
+    QCoreApplication::setApplicationVersion(QStringLiteral(KORVAN_VERSION));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Creates, fills, queries, updates and exports a KORVAN data folder DIR without a window.\n\n"
+        "Commands:\n"
+        "  create DIR        a new data folder with empty tables\n"
+        "  import DIR FILE   append the records of a list: call;manager[;note][;date]\n"
+        "  lookup DIR TEXT   the window's search, printed (exit status 1 without an exact match)\n"
+        "  dump DIR          the manager table as a list that import reads back\n"
+        "  download DIR      the update download of the window's \"Download\" button\n"
+        "  export DIR        the window's \"Export\" into DIR/mgr.dbf, with its counters\n\n"
+        "See korvan-data(1)."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("One of the commands above."),
+                                 QStringLiteral("COMMAND DIR [ARGUMENT]"));
+    if (!parser.parse(app.arguments())) {
+        err << parser.errorText() << '\n';
         return usage();
-    const QString command = args.at(0);
-    const QString folder = args.at(1);
+    }
+    if (parser.isSet(help)) {
+        out << parser.helpText();
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        out << QCoreApplication::applicationName() << ' ' << QCoreApplication::applicationVersion() << '\n';
+        return 0;
+    }
+
+    const QStringList args = parser.positionalArguments();
+    const Command *command = nullptr;
+    for (const Command &c : kCommands) {
+        if (!args.isEmpty() && args.at(0) == QLatin1String(c.name) && args.size() - 1 == c.arguments)
+            command = &c;
+    }
+    if (!command)
+        return usage();
     try {
-        int status = 2;
-        if (command == u"create" && args.size() == 2)
-            status = create(folder);
-        else if (command == u"import" && args.size() == 3)
-            status = import(folder, args.at(2));
-        else if (command == u"lookup" && args.size() == 3)
-            status = lookup(folder, args.at(2));
-        else if (command == u"dump" && args.size() == 2)
-            status = dump(folder);
-        else if (command == u"download" && args.size() == 2)
-            status = runDownloadCommand(folder, out, err);
-        else if (command == u"export" && args.size() == 2)
-            status = runExportCommand(folder, out, err);
-        else
-            return usage();
+        const int status = command->run(args.mid(1));
         out.flush();
         return status;
     } catch (const StoreError &e) {

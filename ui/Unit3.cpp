@@ -6,6 +6,7 @@
 #include "ExportCommand.h"
 #include "ImportFromDataSet.h"
 #include "ErrorBox.h"
+#include "FirstStart.h"
 #include "LayoutScaler.h"
 #include "Settings.h"
 #include "Text8.h"
@@ -243,9 +244,11 @@ void TForm3::FormShow()
 
 void ConnectDatabase()
 {
+    const DataLocation location = programDataLocation();
+    FirstStart::prepare(location);
     const QList<Connection *> connections = dm->connections();
     for (Connection *c : connections)
-        c->setConnectPath(programDataFolder());
+        c->setConnectPath(location.folder);
     for (Connection *c : connections)
         c->connect();
     OpenTables();
