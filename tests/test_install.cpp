@@ -235,6 +235,16 @@ TEST_F(Installed, HelpVersionAndUsageErrors)
     }
 }
 
+// The data tool needs Qt Core and no display library, so it runs on a server without them.
+TEST_F(Installed, DataToolLinksNoDisplayLibrary)
+{
+    const Result ldd = run(QStringLiteral("ldd"), {prefix("bin/korvan-data")});
+    ASSERT_EQ(ldd.status, 0) << ldd.err.toStdString();
+    EXPECT_TRUE(ldd.out.contains("libQt6Core.so"));
+    for (const char *library : {"libQt6Gui", "libQt6Widgets", "libGL", "libEGL", "libX11", "libxcb", "libxkbcommon", "libcanberra"})
+        EXPECT_FALSE(ldd.out.contains(library)) << library;
+}
+
 // The window helper, copied into a program folder: prints the folder its connections use,
 // Label1 and every error box.
 struct WindowRun {

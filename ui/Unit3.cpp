@@ -5,6 +5,8 @@
 #include "DateText.h"
 #include "ExportCommand.h"
 #include "ImportFromDataSet.h"
+#include "ImportProgress.h"
+#include "ImportProgressDialog.h"
 #include "ErrorBox.h"
 #include "FirstStart.h"
 #include "LayoutScaler.h"
@@ -13,7 +15,7 @@
 #include "Unit1.h"
 #include "UpperEdit.h"
 #include "WebCopy.h"
-#include "WebCopyDialog.h"
+#include "WebCopyProgress.h"
 
 #include <QAction>
 #include <QApplication>
@@ -136,6 +138,7 @@ TForm3::TForm3(QWidget *parent) : QWidget(parent)
     connect(Search1, &QAction::triggered, this, [this] { ErrorBox::guard([this] { Search1Click(); }); });
 
     WebCopy1 = new WebCopy(this);
+    new WebCopyProgress(WebCopy1);
 
     // Design places at 1038 x 482; the scaler places every control afresh from these.
     ResizeKit1 = new LayoutScaler(this, kDesignClient);
@@ -205,6 +208,7 @@ void TForm3::showEvent(QShowEvent *event)
                 dm->SMImportFromDataSet5 = new ImportFromDataSet(dm);
                 dm->SMImportFromDataSet5->setDataSet(&dm->mgrexporttable);
                 dm->SMImportFromDataSet5->setSourceDataset(&dm->mgr1t);
+                new ImportProgress(dm->SMImportFromDataSet5);
             }
             XDBGrid1->setDataSource(&dm->mgr1s, {{QStringLiteral("RUFZEICHEN"), 115}, {QStringLiteral("MANAGER"), 85},
                                                  {QStringLiteral("HINWEIS"), 165}, {QStringLiteral("date"), 70}});
