@@ -1,5 +1,6 @@
 #include "Unit3.h"
 
+#include "AccessibleNames.h"
 #include "CallSign.h"
 #include "DBGrid.h"
 #include "DateText.h"
@@ -170,6 +171,7 @@ TForm3::TForm3(QWidget *parent) : QWidget(parent)
     connect(XDBGrid1, &DBGrid::cellClick, this, [this](int column) { ErrorBox::guard([&] { XDBGrid1CellClick(column); }); });
     connect(XDBGrid2, &DBGrid::cellClick, this, [this](int column) { ErrorBox::guard([&] { XDBGrid2CellClick(column); }); });
 
+    nameForScreenReaders(*this);
     qApp->installEventFilter(this);
 }
 
