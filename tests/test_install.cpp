@@ -214,6 +214,7 @@ TEST_F(Installed, HelpVersionAndUsageErrors)
         {"korvan-data", {"frobnicate", "DIR"}, 2, "", "usage: korvan-data"},
         {"korvan-data", {"create"}, 2, "", "usage: korvan-data"},
         {"korvan-data", {"lookup", "DIR"}, 2, "", "usage: korvan-data"},
+        {"korvan-data", {"dump", "DIR", "--frobnicate"}, 2, "", "usage: korvan-data"},
     };
     // No display at all: help and version need none, and a usage error is found before one is asked for.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

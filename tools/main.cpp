@@ -98,15 +98,18 @@ int exportTable(const QStringList &args)
     return runExportCommand(args.at(0), out, err);
 }
 
+// A command gets the words after its name (DIR first), options of its own included: everything
+// after the command's name is passed to it as it stands.
 struct Command {
     const char *name;
-    int arguments; // DIR included
+    int leastArguments; // DIR included
+    int mostArguments;
     std::function<int(const QStringList &)> run;
 };
 
 const Command kCommands[] = {
-    {"create", 1, create},     {"import", 2, import},     {"lookup", 2, lookup},
-    {"dump", 1, dump},         {"download", 1, download}, {"export", 1, exportTable},
+    {"create", 1, 1, create},     {"import", 2, 2, import},     {"lookup", 2, 2, lookup},
+    {"dump", 1, 1, dump},         {"download", 1, 1, download}, {"export", 1, 1, exportTable},
 };
 
 } // namespace
@@ -126,6 +129,7 @@ int main(int argc, char **argv)
         "  download DIR      the update download of the window's \"Download\" button\n"
         "  export DIR        the window's \"Export\" into DIR/mgr.dbf, with its counters\n\n"
         "See korvan-data(1)."));
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("One of the commands above."),
@@ -146,7 +150,8 @@ int main(int argc, char **argv)
     const QStringList args = parser.positionalArguments();
     const Command *command = nullptr;
     for (const Command &c : kCommands) {
-        if (!args.isEmpty() && args.at(0) == QLatin1String(c.name) && args.size() - 1 == c.arguments)
+        if (!args.isEmpty() && args.at(0) == QLatin1String(c.name) && args.size() - 1 >= c.leastArguments
+            && args.size() - 1 <= c.mostArguments)
             command = &c;
     }
     if (!command)
