@@ -42,6 +42,8 @@ Settings Settings::load(const QString &dataFolder)
     } else {
         missing = true;
     }
+    s.followUdp = ini.value("follow/udp").toString().trimmed();
+    s.followGroup = ini.value("follow/group").toString().trimmed();
     if (missing)
         s.save(dataFolder);
     else if (!existed)
@@ -59,6 +61,10 @@ void Settings::save(const QString &dataFolder) const
         ini.setValue("update/port", updatePort);
         ini.setValue("update/user", updateUser);
         ini.setValue("update/password", updatePassword);
+        if (!followUdp.isEmpty())
+            ini.setValue("follow/udp", followUdp);
+        if (!followGroup.isEmpty())
+            ini.setValue("follow/group", followGroup);
         ini.sync();
     }
     restrictToOwner(path);

@@ -13,6 +13,11 @@ struct Settings {
     int updatePort = 21;
     QString updateUser = QStringLiteral("korvan");
     QString updatePassword = QStringLiteral("Quendel318farnkrautseen!");
+    // [follow]: the UDP port on which the window follows the DX call of the station's weak-signal
+    // program ("2237" by convention), and a multicast group to join there. Empty means off. Both are
+    // optional: a file without them is not rewritten, and save() writes them only when set.
+    QString followUdp;
+    QString followGroup;
 
     static QString fileName() { return QStringLiteral("korvan.ini"); }
 

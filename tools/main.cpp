@@ -1,12 +1,14 @@
 // korvan-data: creates a data folder, imports and dumps manager lists, answers look-ups the way
 // the window does, and runs the update download and the export without the window.
 
-#include "CallSign.h"
+#include "AdifCommands.h"
+#include "AdifImport.h"
 #include "DataFolder.h"
 #include "DownloadCommand.h"
 #include "ExportCommand.h"
+#include "FollowCommand.h"
+#include "LookupLines.h"
 #include "StoreError.h"
-#include "Text8.h"
 #include "Unit1.h"
 
 #include <QCoreApplication>
@@ -25,11 +27,13 @@ QTextStream err(stderr);
 int usage()
 {
     err << "usage: korvan-data create DIR\n"
-           "       korvan-data import DIR FILE\n"
+           "       korvan-data import DIR FILE   (a list, or an ADIF log)\n"
            "       korvan-data lookup DIR TEXT\n"
            "       korvan-data dump DIR\n"
            "       korvan-data download DIR\n"
-           "       korvan-data export DIR\n";
+           "       korvan-data export DIR\n"
+           "       korvan-data follow DIR [--port N] [--group ADDR]\n"
+           "       korvan-data annotate DIR LOG.adi\n";
     return 2;
 }
 
@@ -53,27 +57,8 @@ int import(const QString &folder, const QString &file)
 int lookup(const QString &folder, const QString &text)
 {
     Tdm module;
-    for (Connection *c : {&module.mgr1c, &module.mgr2c, &module.mgr3c})
-        c->setConnectPath(folder);
-    module.mgr1t.open();
-    module.mgr2t.open();
-    module.mgr3t.open();
-
-    // The search field forces upper case on everything typed.
-    const SplitCallSignResult split = splitCallSign(upperEachLetter(text));
-    const bool exact = quickSearch(module, split.text);
-    const bool empty = module.mgr1t.isEmpty();
-    out << "search: " << split.text << '\n';
-    out << "match: " << (empty ? "empty" : exact ? "exact" : "nearest") << '\n';
-    if (!empty) {
-        out << "record: " << module.mgr1tRUFZEICHEN.AsString() << ';' << module.mgr1tMANAGER.AsString() << ';'
-            << module.mgr1tHINWEIS.AsString() << ';' << module.mgr1tdate.AsString() << '\n';
-        QStringList calls;
-        for (module.mgr3t.First(); !module.mgr3t.Eof(); module.mgr3t.Next())
-            calls.append(module.mgr3tRUFZEICHEN.AsString());
-        out << "calls: " << calls.join(u' ') << '\n';
-    }
-    return exact && !empty ? 0 : 1;
+    openManagerCursors(module, folder);
+    return printLookup(module, text, out) ? 0 : 1;
 }
 
 int dump(const QString &folder)
@@ -96,6 +81,8 @@ int main(int argc, char **argv)
         int status = 2;
         if (command == u"create" && args.size() == 2)
             status = create(folder);
+        else if (command == u"import" && args.size() == 3 && isAdifFile(args.at(2)))
+            status = runAdifImportCommand(folder, args.at(2), out, err);
         else if (command == u"import" && args.size() == 3)
             status = import(folder, args.at(2));
         else if (command == u"lookup" && args.size() == 3)
@@ -106,6 +93,10 @@ int main(int argc, char **argv)
             status = runDownloadCommand(folder, out, err);
         else if (command == u"export" && args.size() == 2)
             status = runExportCommand(folder, out, err);
+        else if (command == u"follow")
+            status = runFollowCommand(folder, args.mid(2), out, err);
+        else if (command == u"annotate" && args.size() == 3)
+            status = runAnnotateCommand(folder, args.at(2), err);
         else
             return usage();
         out.flush();
