@@ -26,7 +26,7 @@ QString StationListener::listen(const QString &portText, const QString &group)
     const QHostAddress bindAddress = group.trimmed().isEmpty() ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(QHostAddress::AnyIPv4);
     if (!m_socket.bind(bindAddress, quint16(port), sharing)) {
         return QStringLiteral("Cannot listen for the station's DX call on UDP port %1: %2. Another program may hold the port "
-                              "for itself; set group= in [follow] of korvan.ini to a multicast group (for example 224.0.0.1) "
+                              "for itself; set group= in [follow] of korvan.ini to a multicast group (for example 239.255.0.1) "
                               "and let the weak-signal program send there")
             .arg(port)
             .arg(m_socket.errorString());
@@ -37,7 +37,7 @@ QString StationListener::listen(const QString &portText, const QString &group)
     const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
     for (const QNetworkInterface &i : interfaces) {
         const auto flags = i.flags();
-        if ((flags & QNetworkInterface::IsUp) && (flags & QNetworkInterface::CanMulticast))
+        if ((flags & QNetworkInterface::IsUp) && (flags & (QNetworkInterface::CanMulticast | QNetworkInterface::IsLoopBack)))
             joined = m_socket.joinMulticastGroup(groupAddress, i) || joined;
     }
     if (!joined && !m_socket.joinMulticastGroup(groupAddress)) {

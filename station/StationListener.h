@@ -17,7 +17,8 @@ public:
 
     // Starts listening on PORTTEXT (the "[follow] udp=" value, 1 to 65535). Without GROUP it binds
     // the loopback address, where those programs send by default; with a multicast GROUP it binds
-    // every address and joins the group on each interface that can take it. The port is bound
+    // every address and joins the group on each interface that can take it, the loopback included
+    // (where a program on the same machine sends). The port is bound
     // with address sharing, so a logger may listen on it too. Returns an empty text on success,
     // else what went wrong, naming the port.
     QString listen(const QString &portText, const QString &group = {});
