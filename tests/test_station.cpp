@@ -260,6 +260,32 @@ TEST(AdifReader, ReportsEachBrokenTagAtItsLineAndReadsOn)
     EXPECT_EQ(r.field("CALL")->data, "DL1XYZ");
 }
 
+// Damaged input never makes the readers read outside it (checked byte by byte under the sanitizer
+// build): every byte of a datagram and of a log, changed to each of a few telling values.
+TEST(StationInput, DamagedBytesAnywhereAreReadSafely)
+{
+    const QByteArray datagram = statusDatagram("WSJT-X", "DL/W1ABC");
+    const QByteArray log = "<ADIF_VER:5>3.1.4<EOH>\n<CALL:5>K1ABC<QSL_VIA:4:S>W1AW<EOR>\n<CALL:6>DL1XYZ<QSO_DATE:8>20240315<EOR>";
+    for (const char value : {'\0', '\xff', '\x7f', '<', '>', ':', '9'}) {
+        for (qsizetype at = 0; at < datagram.size(); ++at) {
+            QByteArray damaged = datagram;
+            damaged[at] = value;
+            const auto status = readStatusMessage(damaged);
+            EXPECT_TRUE(!status || status->dxCall.isEmpty() || isPlausibleDxCall(status->dxCall));
+        }
+        for (qsizetype at = 0; at < log.size(); ++at) {
+            QByteArray damaged = log;
+            damaged[at] = value;
+            AdifReader reader(damaged);
+            AdifRecord r;
+            while (reader.next(r)) {
+                for (const AdifTag &f : r.fields)
+                    ASSERT_TRUE(f.data.data() >= damaged.constData() && f.data.data() + f.data.size() <= damaged.constEnd());
+            }
+        }
+    }
+}
+
 // ---- the data tool -----------------------------------------------------------------------------
 
 TEST(AdifTool, ImportStoresEachCallWithItsManagerOnceAndReportsBrokenTags)
