@@ -4,14 +4,17 @@
 
 #include "DBGrid.h"
 #include "FollowGate.h"
+#include "FtpServer.h"
 #include "KeySender.h"
 #include "Settings.h"
 #include "StationDatagram.h"
 #include "Unit1.h"
 #include "Unit3.h"
 #include "UpperEdit.h"
+#include "WebCopy.h"
 #include "WindowFixture.h"
 
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QUdpSocket>
 #include <QtTest>
@@ -147,6 +150,41 @@ private slots:
         QTRY_COMPARE(LastSearchText, QStringLiteral("DL1ABC"));
         QCOMPARE(w.module()->mgr1tRUFZEICHEN.AsString(), QStringLiteral("DL1ABC"));
         QVERIFY(w.errors.isEmpty());
+    }
+
+    // A call heard while the download has the tables closed is searched in the fresh table after it.
+    void waitsWhileADownloadRuns()
+    {
+        FtpServer server;
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        TempDataFolder fresh({{"NEW1", "N1", "", ""}, {"K1NEW", "N1", "", ""}}, false);
+        QFile table(fresh.file("Mgr.ADT"));
+        QVERIFY(table.open(QIODevice::ReadOnly));
+        server.writeFile("korvan2020data/Mgr.ADT", table.readAll());
+        Station station;
+        WindowFixture w(kRows, [&](TempDataFolder &d) {
+            following(station.port)(d);
+            Settings s = Settings::load(d.path());
+            s.updateHost = QStringLiteral("127.0.0.1");
+            s.updatePort = server.port();
+            s.updateUser = server.options().user;
+            s.updatePassword = server.options().password;
+            s.save(d.path());
+        });
+        auto *gate = w.form()->findChild<FollowGate *>();
+        QVERIFY(gate);
+        bool waited = false;
+        connect(w.form()->WebCopy1, &WebCopy::itemStarted, this, [&] {
+            station.send(statusDatagram("WSJT-X", "K1NEW"));
+            QTRY_COMPARE(gate->waiting(), QStringLiteral("K1NEW"));
+            waited = LastSearchText.isEmpty();
+        });
+        w.form()->Button2Click();
+        QVERIFY(waited);
+        QTRY_COMPARE(LastSearchText, QStringLiteral("K1NEW"));
+        QCOMPARE(w.module()->mgr1tRUFZEICHEN.AsString(), QStringLiteral("K1NEW"));
+        QCOMPARE(w.beeps, 0);
+        QVERIFY2(w.errors.isEmpty(), qPrintable(w.errors.join(u'\n')));
     }
 
     void ignoresJunkWithoutAWord()
