@@ -6,7 +6,7 @@
 // "korvan-data annotate" does; ours reads the log's tags, looks up each CALL in its stored form and
 // writes the annotated log (to a buffer).
 //
-//   bench_annotate [--records N] [--qsos N] [--runs N]
+//   bench_annotate [--records N] [--qsos N] [--runs N] [--only annotate|baseline]
 
 #include "BareSqlite.h"
 #include "BenchReport.h"
@@ -40,6 +40,7 @@ QByteArray makeLog(BareDb &db, int qsos, std::vector<std::string> &calls)
     sqlite3_stmt *count = db.prepare("SELECT max(rowid) FROM mgr");
     sqlite3_step(count);
     const sqlite3_int64 maxRowid = sqlite3_column_int64(count, 0);
+    sqlite3_reset(count);
     sqlite3_stmt *byRowid = db.prepare("SELECT RUFZEICHEN FROM mgr WHERE rowid = ?");
     std::mt19937 random(15);
     std::uniform_int_distribution<sqlite3_int64> pick(1, maxRowid);
@@ -72,12 +73,22 @@ int main(int argc, char **argv)
     const int records = option(args, QStringLiteral("--records"), 1000000);
     const int qsos = option(args, QStringLiteral("--qsos"), 100000);
     const int runs = option(args, QStringLiteral("--runs"), 5);
+    const qsizetype onlyAt = args.indexOf(QStringLiteral("--only"));
+    const QString only = onlyAt >= 0 ? args.value(onlyAt + 1) : QString();
     try {
         const QString folder = benchDataFolder(records);
         const QByteArray password = Settings::load(folder).tablePassword.toUtf8();
-        BareDb bare(QDir(folder).filePath(QStringLiteral("Mgr.ADT")), password);
+        const QString table = QDir(folder).filePath(QStringLiteral("Mgr.ADT"));
         std::vector<std::string> calls;
-        const QByteArray log = makeLog(bare, qsos, calls);
+        QByteArray log;
+        {
+            // The log is drawn through a handle of its own, closed before the timing: a statement
+            // of it left unreset would hold a read transaction open and spare the baseline the
+            // locking that every look-up of ours pays. Both sides look up on a fresh handle.
+            BareDb drawing(table, password);
+            log = makeLog(drawing, qsos, calls);
+        }
+        BareDb bare(table, password);
         note("log: " + std::to_string(qsos) + " QSOs, " + std::to_string(log.size() / 1024) + " KiB, table: "
              + std::to_string(records) + " records");
 
@@ -85,8 +96,14 @@ int main(int argc, char **argv)
         sqlite3_stmt *exact = bare.prepare("SELECT DISTINCT MANAGER FROM mgr WHERE RUFZEICHEN = ? LIMIT 2");
         std::vector<double> ours, baseline;
         AnnotateSummary summary;
-        for (int run = 0; run < runs; ++run) {
-            baseline.push_back(timeUs([&] {
+        // One pass of each first, untimed, so both handles and the file cache are warm.
+        for (int run = -1; run < runs; ++run) {
+            const auto keep = [run](std::vector<double> &v, double seconds) {
+                if (run >= 0)
+                    v.push_back(seconds);
+            };
+            if (only != u"annotate")
+            keep(baseline, timeUs([&] {
                                for (const std::string &call : calls) {
                                    sqlite3_bind_text(exact, 1, call.data(), int(call.size()), SQLITE_STATIC);
                                    while (sqlite3_step(exact) == SQLITE_ROW)
@@ -95,7 +112,8 @@ int main(int argc, char **argv)
                                }
                            })
                                / 1e6);
-            ours.push_back(timeUs([&] {
+            if (only != u"baseline")
+            keep(ours, timeUs([&] {
                                QBuffer out;
                                out.open(QIODevice::WriteOnly);
                                summary = annotateAdif(log, lookup, out);
@@ -106,8 +124,10 @@ int main(int argc, char **argv)
         note("annotated " + std::to_string(summary.annotated) + ", ambiguous " + std::to_string(summary.ambiguous) + ", no exact hit "
              + std::to_string(summary.noHit) + " of " + std::to_string(summary.qsos) + " QSOs");
         const double a = median(ours), b = median(baseline);
-        printBench("annotate_100k_qso_s", a, "s");
-        printBench("baseline_lookup_100k_s", b, "s");
+        if (!ours.empty())
+            printBench("annotate_100k_qso_s", a, "s");
+        if (!baseline.empty())
+            printBench("baseline_lookup_100k_s", b, "s");
         char ratio[32];
         std::snprintf(ratio, sizeof ratio, "%.2f", a / b);
         note(std::string("ratio ") + ratio + " (target: at most 2)");
