@@ -6,14 +6,21 @@
 
 #include <QIODevice>
 
+#include <functional>
+#include <optional>
+
 namespace korvan {
 
 namespace {
 
-// Gathers the output and hands it to the device in large writes.
+// Gathers the output and hands it to the device in large writes; BEFOREWRITE runs before each, so
+// that no read lock is held while a slow reader of the output keeps the write waiting.
 class OutputBuffer {
 public:
-    explicit OutputBuffer(QIODevice &out) : m_out(out) { m_buffer.reserve(kChunk + 4096); }
+    OutputBuffer(QIODevice &out, std::function<void()> beforeWrite) : m_out(out), m_beforeWrite(std::move(beforeWrite))
+    {
+        m_buffer.reserve(kChunk + 4096);
+    }
     void append(QByteArrayView bytes)
     {
         m_buffer.append(bytes);
@@ -22,7 +29,10 @@ public:
     }
     void flush()
     {
-        if (!m_buffer.isEmpty() && m_out.write(m_buffer) != m_buffer.size())
+        if (m_buffer.isEmpty())
+            return;
+        m_beforeWrite();
+        if (m_out.write(m_buffer) != m_buffer.size())
             throw StoreError(QStringLiteral("Cannot write the annotated log: %1").arg(m_out.errorString()));
         m_buffer.clear();
     }
@@ -30,6 +40,7 @@ public:
 private:
     static constexpr qsizetype kChunk = 1 << 20;
     QIODevice &m_out;
+    std::function<void()> m_beforeWrite;
     QByteArray m_buffer;
 };
 
@@ -41,12 +52,19 @@ QByteArray viaTag(QByteArrayView name, QByteArrayView type, const QByteArray &ma
     return tag + '>' + manager;
 }
 
+// Look-ups in one read transaction each run of this many: the locking and the check for another
+// program's changes are paid once a run instead of once a look-up, and a program that writes to
+// the table meanwhile waits no longer than one run (a few milliseconds).
+constexpr int kLookupsPerTransaction = 256;
+
 } // namespace
 
 AnnotateSummary annotateAdif(QByteArrayView log, ManagerLookup &lookup, QIODevice &out)
 {
     AnnotateSummary summary;
-    OutputBuffer output(out);
+    std::optional<ReadTransaction> reading;
+    int lookups = 0;
+    OutputBuffer output(out, [&reading] { reading.reset(); });
     AdifReader reader(log);
     qsizetype written = 0; // the log is copied up to here
     AdifRecord record;
@@ -64,7 +82,11 @@ AnnotateSummary annotateAdif(QByteArrayView log, ManagerLookup &lookup, QIODevic
         const AdifTag *call = record.field("CALL");
         const QString stored = call ? storedCallSign(QString::fromUtf8(call->data).trimmed()) : QString();
         QString manager;
+        if (!reading)
+            reading.emplace(lookup.db());
         const ManagerLookup::Hit hit = stored.isEmpty() ? ManagerLookup::Hit::None : lookup.managerOf(stored, &manager);
+        if (++lookups % kLookupsPerTransaction == 0)
+            reading.reset();
         if (hit == ManagerLookup::Hit::Several) {
             ++summary.ambiguous;
             continue;

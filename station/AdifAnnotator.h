@@ -26,6 +26,7 @@ struct AnnotateSummary {
 // An empty "<QSL_VIA:0>" is replaced where it stands; otherwise "<QSL_VIA:n>MANAGER" goes just
 // before the QSO's <EOR>. Every other byte is written as it was: header, order, other fields,
 // spacing and line ends. A nearest match is never written. Throws StoreError when OUT fails.
+// Look-ups share a read transaction in runs of a few hundred; none is held while OUT is written.
 AnnotateSummary annotateAdif(QByteArrayView log, ManagerLookup &lookup, QIODevice &out);
 
 } // namespace korvan

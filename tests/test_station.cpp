@@ -410,6 +410,42 @@ TEST(AdifTool, AnnotateFillsTheOnlyExactManagerAndKeepsEveryOtherByte)
     EXPECT_EQ(tool({"annotate", data.path(), data.file("missing.adi")}).status, 3);
 }
 
+// "annotate ... | less": while the reader of the log does not read on, the table stays free for
+// the window and other programs to write.
+TEST(AdifTool, AnnotateHoldsNoLockWhileItsOutputWaits)
+{
+    TempDataFolder data({{"K1ABC", "W1AW", "", ""}});
+    QByteArray log;
+    for (int i = 0; i < 5000; ++i)
+        log += "<CALL:5>K1ABC<COMMENT:40>" + QByteArray(40, 'x') + "<EOR>\n";
+    const QString logFile = writeFile(data.file("big.adi"), log);
+    ChildProcess annotate;
+    annotate.process.start(QStringLiteral(KORVAN_TOOL_PATH), {"annotate", data.path(), logFile});
+    ASSERT_TRUE(annotate.process.waitForStarted());
+    // Nobody reads its output: it comes to wait in a write to the full pipe.
+    QFile wchan(QStringLiteral("/proc/%1/wchan").arg(annotate.process.processId()));
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray waitsIn;
+    while (!waitsIn.contains("pipe_write") && clock.elapsed() < 20000) {
+        QThread::msleep(20);
+        if (wchan.open(QIODevice::ReadOnly)) {
+            waitsIn = wchan.readAll();
+            wchan.close();
+        }
+    }
+    ASSERT_TRUE(waitsIn.contains("pipe_write")) << waitsIn.toStdString();
+    const ToolRun import = tool({"import", data.path(), writeFile(data.file("more.csv"), "DL1NEW;DL5XX\n")});
+    EXPECT_EQ(import.status, 0) << import.err.toStdString();
+    QByteArray out;
+    while (annotate.process.state() == QProcess::Running && annotate.process.waitForReadyRead(20000))
+        out += annotate.process.readAllStandardOutput();
+    annotate.process.waitForFinished(20000);
+    out += annotate.process.readAllStandardOutput();
+    EXPECT_EQ(annotate.process.exitCode(), 0);
+    EXPECT_EQ(out.count("<QSL_VIA:4>W1AW<EOR>"), 5000);
+}
+
 TEST(AdifTool, FollowPrintsTheLookupOfEachNewDxCallUntilInterrupted)
 {
     TempDataFolder data({{"DL1ABC", "DL5XX", "", ""}, {"DL1XYZ", "DL5XX", "", ""}, {"W1ABC/DL", "K1MGR", "", ""}});
