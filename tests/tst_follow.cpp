@@ -226,6 +226,24 @@ private slots:
         w.form()->show();
         QCOMPARE(w.errors.size(), 1);
     }
+
+    void settingsThatCannotWorkAreNamedInOneErrorBox()
+    {
+        const struct {
+            const char *udp, *group, *named;
+        } cases[] = {{"abc", "", "\"abc\""}, {"70000", "", "\"70000\""}, {"2237", "10.1.2.3", "\"10.1.2.3\""}};
+        for (const auto &c : cases) {
+            WindowFixture w(kRows, [&](TempDataFolder &d) {
+                Settings s = Settings::load(d.path());
+                s.followUdp = QString::fromLatin1(c.udp);
+                s.followGroup = QString::fromLatin1(c.group);
+                s.save(d.path());
+            });
+            QCOMPARE(w.errors.size(), 1);
+            QVERIFY2(w.errors.at(0).contains(QLatin1String(c.named)), qPrintable(w.errors.at(0)));
+            QVERIFY(!w.form()->findChild<FollowGate *>());
+        }
+    }
 };
 
 int main(int argc, char **argv)
