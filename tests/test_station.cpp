@@ -83,13 +83,6 @@ print(json.dumps(qsos))
     return QJsonDocument::fromJson(p.readAllStandardOutput()).array();
 }
 
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    return probe.localPort();
-}
-
 } // namespace
 
 // ---- Status messages -------------------------------------------------------------------------

@@ -29,13 +29,6 @@ const QList<ManagerRow> kRows = {
     {"A1A", "K1MGR", "", ""},     {"OH2AAA", "DL5XX", "", ""},
 };
 
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    return probe.localPort();
-}
-
 std::function<void(TempDataFolder &)> following(quint16 port)
 {
     return [port](TempDataFolder &d) {

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDataStream>
 #include <QIODevice>
+#include <QUdpSocket>
 
 namespace korvan::test {
 
@@ -49,6 +50,14 @@ inline QByteArray heartbeatDatagram(const QByteArray &id)
     s.setVersion(QDataStream::Qt_5_4);
     s << quint32(0xadbccbda) << quint32(3) << quint32(0) << id << quint32(3) << QByteArray("2.6.1") << QByteArray("abc");
     return bytes;
+}
+
+// A loopback UDP port that nothing listens on at the moment of the call.
+inline quint16 freeUdpPort()
+{
+    QUdpSocket probe;
+    probe.bind(QHostAddress::LocalHost, 0);
+    return probe.localPort();
 }
 
 } // namespace korvan::test
