@@ -1,5 +1,7 @@
 #include "CallSign.h"
 
+#include "Text8.h"
+
 namespace korvan {
 
 SplitCallSignResult splitCallSign(const QString &text)
@@ -32,6 +34,17 @@ SplitCallSignResult splitCallSign(const QString &text)
             result.text = first + u'/' + second;
     }
     return result;
+}
+
+QString storedCallSign(const QString &call)
+{
+    const QString upper = upperEachLetter(call);
+    if (!upper.contains(u'/'))
+        return upper;
+    const SplitCallSignResult split = splitCallSign(upper);
+    const QString first = partAt(split.parts, 0);
+    const QString second = partAt(split.parts, 1);
+    return second.size() > first.size() ? second + u'/' + first : first + u'/' + second;
 }
 
 } // namespace korvan

@@ -21,4 +21,9 @@ inline QString partAt(const QStringList &parts, int index)
     return parts.value(index);
 }
 
+// A call sign in the form the table stores it, which is the form the search looks for: upper
+// case, and for a compound call the longer of the first two parts first ("3b8/ok1bil" ->
+// "OK1BIL/3B8"), parts after the second dropped. A call without "/" is only upper-cased.
+QString storedCallSign(const QString &call);
+
 } // namespace korvan

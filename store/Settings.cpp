@@ -34,7 +34,6 @@ Settings Settings::load(const QString &dataFolder)
     text("update/host", s.updateHost);
     text("update/user", s.updateUser);
     text("update/password", s.updatePassword);
-    text("start/list", s.firstStartList);
     if (ini.contains("update/port")) {
         bool ok = false;
         const int port = ini.value("update/port").toInt(&ok);
@@ -43,6 +42,10 @@ Settings Settings::load(const QString &dataFolder)
     } else {
         missing = true;
     }
+    // Optional: a file without it is not rewritten.
+    s.firstStartList = ini.value("start/list", s.firstStartList).toString();
+    s.followUdp = ini.value("follow/udp").toString().trimmed();
+    s.followGroup = ini.value("follow/group").toString().trimmed();
     if (missing)
         s.save(dataFolder);
     else if (!existed)
@@ -61,6 +64,10 @@ void Settings::save(const QString &dataFolder) const
         ini.setValue("update/user", updateUser);
         ini.setValue("update/password", updatePassword);
         ini.setValue("start/list", firstStartList);
+        if (!followUdp.isEmpty())
+            ini.setValue("follow/udp", followUdp);
+        if (!followGroup.isEmpty())
+            ini.setValue("follow/group", followGroup);
         ini.sync();
     }
     restrictToOwner(path);

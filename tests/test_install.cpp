@@ -172,9 +172,13 @@ TEST_F(Installed, ManualPagesAndSettingsExampleCoverWhatTheProgramsHave)
     }
     EXPECT_GE(commands, 6) << help.out.toStdString();
 
-    // The example names every key the program writes into a new korvan.ini, in its section.
+    // The example names every key the program writes into korvan.ini, in its section: those of a
+    // new file, and the optional ones, here set.
     QTemporaryDir dir;
-    korvan::Settings::load(dir.path());
+    korvan::Settings settings = korvan::Settings::load(dir.path());
+    settings.followUdp = QStringLiteral("2237");
+    settings.followGroup = QStringLiteral("239.255.0.1");
+    settings.save(dir.path());
     QSettings written(QDir(dir.path()).filePath("korvan.ini"), QSettings::IniFormat);
     QFile example(prefix("share/korvan/korvan.ini.example"));
     ASSERT_TRUE(example.open(QIODevice::ReadOnly | QIODevice::Text));
@@ -451,7 +455,7 @@ TEST(DebianPackage, BuildsPassesLintianAndItsProgramsRun)
 
     const auto field = [&](const char *name) { return run("dpkg-deb", {"-f", deb, name}).out.trimmed(); };
     const QString depends = field("Depends");
-    for (const char *library : {"libqt6core6", "libqt6widgets6", "libsqlcipher0", "libcurl4", "libshp2", "libcanberra0"})
+    for (const char *library : {"libqt6core6", "libqt6widgets6", "libqt6network6", "libsqlcipher0", "libcurl4", "libshp2", "libcanberra0"})
         EXPECT_TRUE(depends.contains(library)) << library << " in " << depends.toStdString();
     EXPECT_TRUE(field("Recommends").contains("cqrlog-data"));
     EXPECT_EQ(field("Section"), "hamradio");

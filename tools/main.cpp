@@ -1,12 +1,14 @@
 // korvan-data: creates a data folder, imports and dumps manager lists, answers look-ups the way
 // the window does, and runs the update download and the export without the window.
 
-#include "CallSign.h"
+#include "AdifCommands.h"
+#include "AdifImport.h"
 #include "DataFolder.h"
 #include "DownloadCommand.h"
 #include "ExportCommand.h"
+#include "FollowCommand.h"
+#include "LookupLines.h"
 #include "StoreError.h"
-#include "Text8.h"
 #include "Unit1.h"
 
 #include <QCommandLineParser>
@@ -25,11 +27,13 @@ QTextStream out(stdout);
 QTextStream err(stderr);
 
 const char kUsage[] = "usage: korvan-data create DIR\n"
-                      "       korvan-data import DIR FILE\n"
+                      "       korvan-data import DIR FILE   (a list, or an ADIF log)\n"
                       "       korvan-data lookup DIR TEXT\n"
                       "       korvan-data dump DIR\n"
                       "       korvan-data download DIR\n"
                       "       korvan-data export DIR\n"
+                      "       korvan-data follow DIR [--port N] [--group ADDR]\n"
+                      "       korvan-data annotate DIR LOG.adi\n"
                       "       korvan-data --help | --version\n";
 
 int usage()
@@ -48,6 +52,8 @@ int create(const QStringList &args)
 
 int import(const QStringList &args)
 {
+    if (isAdifFile(args.at(1)))
+        return runAdifImportCommand(args.at(0), args.at(1), out, err);
     const ImportReport report = importList(args.at(0), args.at(1));
     for (const QString &line : report.skipped)
         err << "skipped " << line << '\n';
@@ -59,27 +65,8 @@ int import(const QStringList &args)
 int lookup(const QStringList &args)
 {
     Tdm module;
-    for (Connection *c : {&module.mgr1c, &module.mgr2c, &module.mgr3c})
-        c->setConnectPath(args.at(0));
-    module.mgr1t.open();
-    module.mgr2t.open();
-    module.mgr3t.open();
-
-    // The search field forces upper case on everything typed.
-    const SplitCallSignResult split = splitCallSign(upperEachLetter(args.at(1)));
-    const bool exact = quickSearch(module, split.text);
-    const bool empty = module.mgr1t.isEmpty();
-    out << "search: " << split.text << '\n';
-    out << "match: " << (empty ? "empty" : exact ? "exact" : "nearest") << '\n';
-    if (!empty) {
-        out << "record: " << module.mgr1tRUFZEICHEN.AsString() << ';' << module.mgr1tMANAGER.AsString() << ';'
-            << module.mgr1tHINWEIS.AsString() << ';' << module.mgr1tdate.AsString() << '\n';
-        QStringList calls;
-        for (module.mgr3t.First(); !module.mgr3t.Eof(); module.mgr3t.Next())
-            calls.append(module.mgr3tRUFZEICHEN.AsString());
-        out << "calls: " << calls.join(u' ') << '\n';
-    }
-    return exact && !empty ? 0 : 1;
+    openManagerCursors(module, args.at(0));
+    return printLookup(module, args.at(1), out) ? 0 : 1;
 }
 
 int dump(const QStringList &args)
@@ -98,6 +85,16 @@ int exportTable(const QStringList &args)
     return runExportCommand(args.at(0), out, err);
 }
 
+int follow(const QStringList &args)
+{
+    return runFollowCommand(args.at(0), args.mid(1), out, err);
+}
+
+int annotate(const QStringList &args)
+{
+    return runAnnotateCommand(args.at(0), args.at(1), err);
+}
+
 // A command gets the words after its name (DIR first), options of its own included: everything
 // after the command's name is passed to it as it stands.
 struct Command {
@@ -110,6 +107,7 @@ struct Command {
 const Command kCommands[] = {
     {"create", 1, 1, create},     {"import", 2, 2, import},     {"lookup", 2, 2, lookup},
     {"dump", 1, 1, dump},         {"download", 1, 1, download}, {"export", 1, 1, exportTable},
+    {"follow", 1, 5, follow},     {"annotate", 2, 2, annotate},
 };
 
 } // namespace
@@ -123,11 +121,16 @@ int main(int argc, char **argv)
         "Creates, fills, queries, updates and exports a KORVAN data folder DIR without a window.\n\n"
         "Commands:\n"
         "  create DIR        a new data folder with empty tables\n"
-        "  import DIR FILE   append the records of a list: call;manager[;note][;date]\n"
+        "  import DIR FILE   append the records of a list (call;manager[;note][;date])\n"
+        "                    or the QSL_VIA managers of an ADIF log (.adi)\n"
         "  lookup DIR TEXT   the window's search, printed (exit status 1 without an exact match)\n"
         "  dump DIR          the manager table as a list that import reads back\n"
         "  download DIR      the update download of the window's \"Download\" button\n"
-        "  export DIR        the window's \"Export\" into DIR/mgr.dbf, with its counters\n\n"
+        "  export DIR        the window's \"Export\" into DIR/mgr.dbf, with its counters\n"
+        "  follow DIR [--port N] [--group ADDR]\n"
+        "                    look up each DX call the weak-signal program reports over UDP\n"
+        "  annotate DIR LOG.adi\n"
+        "                    the log with each QSO's QSL manager, on standard output\n\n"
         "See korvan-data(1)."));
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
     const QCommandLineOption help = parser.addHelpOption();

@@ -5,6 +5,7 @@
 #include "DBGrid.h"
 #include "DateText.h"
 #include "ExportCommand.h"
+#include "FollowGate.h"
 #include "ImportFromDataSet.h"
 #include "ImportProgress.h"
 #include "ImportProgressDialog.h"
@@ -12,6 +13,8 @@
 #include "FirstStart.h"
 #include "LayoutScaler.h"
 #include "Settings.h"
+#include "StationListener.h"
+#include "StoreError.h"
 #include "Text8.h"
 #include "Unit1.h"
 #include "UpperEdit.h"
@@ -246,6 +249,7 @@ void TForm3::FormShow()
     Edit1->setFocus();
     Label1->setText(QString::number(dm->mgr1t.RecordCount()) + QStringLiteral(" records included"));
     Label1->adjustSize();
+    startFollowing();
 }
 
 void ConnectDatabase()
@@ -564,6 +568,39 @@ void TForm3::Search1Click()
 void TForm3::setupdate1Click()
 {
     dm->settingstable.Edit();
+}
+
+// ---- following the station ---------------------------------------------------------------
+
+// With "[follow] udp=" set, the window listens for the station's weak-signal program once it has
+// shown; a port it cannot take is reported once.
+void TForm3::startFollowing()
+{
+    if (m_followStarted)
+        return;
+    m_followStarted = true;
+    const Settings settings = Settings::load(programDataFolder());
+    if (settings.followUdp.isEmpty())
+        return;
+    auto listener = std::make_unique<StationListener>();
+    const QString problem = listener->listen(settings.followUdp, settings.followGroup);
+    if (!problem.isEmpty())
+        throw StoreError(problem);
+    listener->setParent(this);
+    m_follow = new FollowGate([this] { return isFreeToFollow(); }, [this](const QString &call) { followDxCall(call); }, this);
+    connect(listener.release(), &StationListener::dxCallHeard, m_follow, &FollowGate::offer);
+    connect(Edit1, &QLineEdit::textChanged, m_follow, &FollowGate::retry);
+}
+
+bool TForm3::isFreeToFollow() const
+{
+    return Edit1->text().isEmpty() && Edit2->isHidden() && !m_busy && !QApplication::activeModalWidget() && dm && dm->mgr1t.active();
+}
+
+void TForm3::followDxCall(const QString &call)
+{
+    Edit1->setText(upperEachLetter(call));
+    ErrorBox::guard([this] { quicksearchbuttonClick(); });
 }
 
 // ---- exchange ------------------------------------------------------------------------------

@@ -12,6 +12,7 @@ class QPushButton;
 
 namespace korvan {
 class DBGrid;
+class FollowGate;
 class LayoutScaler;
 class UpperEdit;
 class WebCopy;
@@ -70,6 +71,8 @@ public:
     void SetActual1Click();
     void Search1Click();
     void setupdate1Click();
+    // Searches CALL, heard from the station's weak-signal program, exactly as if typed and entered.
+    void followDxCall(const QString &call);
 
     // The controls in tab order (shown or not).
     QList<QWidget *> tabOrder() const;
@@ -92,6 +95,8 @@ private:
     void focusSearchField();
     void moveFocus(QWidget *from, bool forward);
     void updateSizeLimit();
+    void startFollowing();
+    bool isFreeToFollow() const;
 
     bool m_shown = false;
     bool m_backgroundPressed = false;
@@ -99,6 +104,8 @@ private:
     // While a download or an export runs, the window shows but takes no input: a command would
     // move the cursor the export walks, or reopen tables under a transfer.
     bool m_busy = false;
+    bool m_followStarted = false;
+    korvan::FollowGate *m_follow = nullptr; // set while "[follow] udp=" listens
 };
 
 extern TForm3 *Form3;
