@@ -212,6 +212,7 @@ TEST_F(Installed, HelpVersionAndUsageErrors)
         {"korvan", {"some-file"}, 2, "", "takes no arguments"},
         {"korvan", {"--data"}, 2, "", "Missing value"},
         {"korvan-data", {"--help"}, 0, "download DIR", ""},
+        {"korvan-data", {"--help-all"}, 0, "download DIR", ""},
         {"korvan-data", {"--version"}, 0, "korvan-data " KORVAN_VERSION "\n", ""},
         {"korvan-data", {}, 2, "", "usage: korvan-data"},
         {"korvan-data", {"--frobnicate"}, 2, "", "Unknown option"},

@@ -141,7 +141,7 @@ int main(int argc, char **argv)
         err << parser.errorText() << '\n';
         return usage();
     }
-    if (parser.isSet(help)) {
+    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
         out << parser.helpText();
         return 0;
     }
