@@ -68,7 +68,7 @@ QString FtpServer::log() const
 
 QString FtpServer::scriptPath()
 {
-    return QFileInfo(QString::fromUtf8(__FILE__)).absoluteDir().filePath(QStringLiteral("ftp_server.py"));
+    return QStringLiteral(KORVAN_TEST_DIR "/support/ftp_server.py");
 }
 
 quint16 FtpServer::unusedPort()
