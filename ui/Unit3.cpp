@@ -491,7 +491,8 @@ void TForm3::ManagerAppend1Click()
 
 void TForm3::mgrappendbuttonClick()
 {
-    const QString call = Edit2->text(), manager = Edit3->text(), note = Edit4->text();
+    // A call sign is stored the way the search looks for it, so its own text finds it again.
+    const QString call = storedCallSign(Edit2->text()), manager = Edit3->text(), note = Edit4->text();
     dm->mgr1t.AppendRecord({call, manager, note, todayText()});
     showEditors(false);
     mgrappendbutton->setDefault(false);
@@ -514,7 +515,7 @@ void TForm3::ManagerEdit1Click()
 void TForm3::mgreditbuttonClick()
 {
     dm->mgr1t.Edit();
-    dm->mgr1tRUFZEICHEN.setAsString(Edit2->text());
+    dm->mgr1tRUFZEICHEN.setAsString(storedCallSign(Edit2->text()));
     dm->mgr1tMANAGER.setAsString(Edit3->text());
     dm->mgr1tHINWEIS.setAsString(Edit4->text());
     dm->mgr1tdate.setAsAnsiString(toCp1252(todayText()));
