@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <memory>
+
 class QAction;
 class QKeyEvent;
 class QLabel;
@@ -11,6 +13,7 @@ class QPlainTextEdit;
 class QPushButton;
 
 namespace korvan {
+class CountLabels;
 class DBGrid;
 class LayoutScaler;
 class UpperEdit;
@@ -92,7 +95,9 @@ private:
     void focusSearchField();
     void moveFocus(QWidget *from, bool forward);
     void updateSizeLimit();
+    void showCount(const QString &text);
 
+    std::unique_ptr<korvan::CountLabels> m_countLabels;
     bool m_shown = false;
     bool m_backgroundPressed = false;
     bool m_altGrDown = false;
