@@ -665,7 +665,8 @@ TEST_F(FtpTransferTest, DownloadCommandReportsEveryFileAndItsExitCode)
         QString out, err;
     } cases[] = {
         {"fetched", server->options().password, 0, "fetched Mgr.ADT (as mgr.adt on the server)\nfetched mgr.adx\n", ""},
-        {"login refused", "wrong-secret", 1, "", "the server refused the login\n"},
+        {"login refused", "wrong-secret", 3, "",
+         QStringLiteral("The download from 127.0.0.1 port %1 failed:\n- the server refused the login\n").arg(server->port())},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
