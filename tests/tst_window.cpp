@@ -439,6 +439,8 @@ private slots:
         QTest::newRow("missing mgr.dbf") << "mgr.dbf" << "mgr.dbf" << true;
         QTest::newRow("wrong password") << "password" << "mgr1t: " << false;
         QTest::newRow("missing Mgr.ADT") << "Mgr.ADT" << "mgr1t: " << false;
+        QTest::newRow("0-byte Mgr.ADT") << "empty" << "Mgr.ADT\" is not a manager table (the file is empty)" << false;
+        QTest::newRow("junk korvan.ini") << "ini" << "korvan.ini\" is not usable" << false;
     }
     void startUpOnBrokenDataFolders()
     {
@@ -454,7 +456,13 @@ private slots:
                     s.tablePassword = "falsch";
                     s.save(data.path());
                 }();
-            else
+            else if (broken == "empty")
+                QFile(data.file("Mgr.ADT")).resize(0);
+            else if (broken == "ini") {
+                QFile ini(data.file("korvan.ini"));
+                QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                ini.write("this is no settings file\n");
+            } else
                 QFile::remove(data.file(broken));
         });
         TForm3 *f = w.form();
@@ -466,6 +474,11 @@ private slots:
         QCOMPARE(w.module()->mgr1t.active(), managersOpen);
         QCOMPARE(w.module()->settingstable.active(), managersOpen);
         QTRY_COMPARE(f->XDBGrid1->model()->rowCount(), managersOpen ? 4 : 0);
+        if (broken == "ini") { // reported, and left as it was
+            QFile ini(w.data().file("korvan.ini"));
+            QVERIFY(ini.open(QIODevice::ReadOnly));
+            QCOMPARE(ini.readAll(), QByteArray("this is no settings file\n"));
+        }
     }
 
     void emptyTableStartsWithZeroRecords()
