@@ -68,7 +68,13 @@ QString FtpServer::log() const
 
 QString FtpServer::scriptPath()
 {
+    // The source folder, whatever folder the test runs in (the compiler may name this file
+    // relative to the build folder).
+#ifdef KORVAN_TEST_DIR
+    return QStringLiteral(KORVAN_TEST_DIR "/support/ftp_server.py");
+#else
     return QFileInfo(QString::fromUtf8(__FILE__)).absoluteDir().filePath(QStringLiteral("ftp_server.py"));
+#endif
 }
 
 quint16 FtpServer::unusedPort()
