@@ -3,6 +3,9 @@
 // files that are no tables, and an export onto a full disk. And the data folder beside the
 // program file, whatever its path holds.
 
+#include "ChildProcess.h"
+#include "FtpServer.h"
+#include "Settings.h"
 #include "TestData.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +20,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+using korvan::Settings;
+using korvan::test::ChildProcess;
+using korvan::test::FtpServer;
 using korvan::test::ManagerRow;
 using korvan::test::TempDataFolder;
 
@@ -354,6 +360,53 @@ TEST(Tool, ExportOntoAFullDiskNamesTheDiskAndTheCount)
     const auto m = text.match(err);
     ASSERT_TRUE(m.hasMatch()) << err.toStdString();
     EXPECT_LT(m.captured(1).toInt(), 3000);
+}
+
+// "download" says what the window's error box says, with 0 for all fetched, 1 for some, 3 for
+// none; the table held by a second copy of the program is kept, its companion still arrives.
+TEST(Tool, DownloadExitStatusAndText)
+{
+    FtpServer server;
+    ASSERT_TRUE(server.isRunning()) << server.errorString().toStdString();
+    TempDataFolder fresh({{"NEW1", "N1", "", ""}}, false);
+    QFile table(fresh.file("Mgr.ADT"));
+    ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+    server.writeFile("korvan2020data/Mgr.ADT", table.readAll());
+    server.writeFile("korvan2020data/mgr.adx", "companion");
+    TempDataFolder data({{"OLD1", "M1", "", ""}});
+    auto pointAt = [&](const QString &password) {
+        Settings s = Settings::load(data.path());
+        s.updateHost = "127.0.0.1";
+        s.updatePort = server.port();
+        s.updateUser = server.options().user;
+        s.updatePassword = password;
+        s.save(data.path());
+    };
+    const QString failed = QStringLiteral("The download from 127.0.0.1 port %1 failed:\n").arg(server.port());
+
+    pointAt("wrong");
+    const ToolRun refused = tool({"download", data.path()});
+    EXPECT_EQ(refused.status, 3);
+    EXPECT_EQ(refused.err.toStdString(), (failed + "- the server refused the login\n").toStdString());
+
+    pointAt(server.options().password);
+    {
+        ChildProcess holder;
+        holder.process.start(QStringLiteral(KORVAN_HELPER_DIR "/hold_table"), {data.path(), "--open"});
+        ASSERT_TRUE(holder.process.waitForStarted());
+        ASSERT_TRUE(holder.process.waitForReadyRead(30000));
+        const ToolRun held = tool({"download", data.path()});
+        EXPECT_EQ(held.status, 1);
+        EXPECT_EQ(held.err.toStdString(),
+                  (failed + "- Mgr.ADT was not replaced: the local file is in use by another program\n").toStdString());
+        EXPECT_TRUE(held.out.contains("fetched mgr.adx")) << held.out.toStdString();
+        holder.process.write("done\n");
+        ASSERT_TRUE(holder.process.waitForFinished(10000));
+    }
+    const ToolRun ok = tool({"download", data.path()});
+    EXPECT_EQ(ok.status, 0) << ok.err.toStdString();
+    EXPECT_TRUE(ok.err.isEmpty());
+    EXPECT_TRUE(tool({"dump", data.path()}).out.contains("NEW1;N1"));
 }
 
 TEST(DataFolder, IsBesideTheProgramFileWhateverItsPath)
