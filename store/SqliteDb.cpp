@@ -113,7 +113,7 @@ void SqliteDb::open(const QString &path, bool encrypted, const QString &password
             checkReadable();
         } catch (const StoreError &e) {
             if (sqlite3_errcode(m_db) == SQLITE_NOTADB)
-                throw NotADatabaseError(e.message() + QStringLiteral(" (wrong table password or damaged file)"));
+                throw NotADatabaseError(encrypted ? e.message() + QStringLiteral(" (wrong table password or damaged file)") : e.message());
             throw;
         }
         exec("PRAGMA synchronous = FULL");
