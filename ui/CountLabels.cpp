@@ -42,7 +42,7 @@ void CountLabels::place(QSize client) const
     const QPoint countAt(scaled(m_countDesign.left(), sx), scaled(m_countDesign.top(), sy));
     const QPoint wordsAt(scaled(m_wordsDesign.left(), sx), scaled(m_wordsDesign.top(), sy));
     const int gap = std::max(2, scaled(6, sf));     // between the words and the count, and the button
-    const int right = client.width() - std::max(1, scaled(4, sf)); // off the window's edge
+    const int right = client.width() - std::max(1, scaled(4, sf)); // where a moved count ends
     const int left = m_leftNeighbour->geometry().right() + 1 + gap;
 
     const int countFont = std::max(1, scaled(m_countFont, sf));
@@ -55,7 +55,7 @@ void CountLabels::place(QSize client) const
         setPixelSize(m_words, std::clamp(int(std::lround(double(pixels) * wordsFont / countFont)), 1, wordsFont));
         countSize = m_count->sizeHint();
         wordsSize = m_words->sizeHint();
-        countX = countAt.x() + countSize.width() <= right ? countAt.x() : right - countSize.width();
+        countX = countAt.x() + countSize.width() <= client.width() ? countAt.x() : right - countSize.width();
         wordsX = std::min(wordsAt.x(), countX - gap - wordsSize.width());
         if (wordsX >= left)
             break;
