@@ -250,6 +250,12 @@ TEST(Tool, BrokenListLinesAreSkippedAndReported)
     EXPECT_EQ(tool({"import", folder}).status, 2);
     EXPECT_EQ(tool({"import", folder, dir.filePath("missing.txt")}).status, 3);
     EXPECT_EQ(tool({"dump", folder}).out.count(u'\n'), 5);
+
+    // A list that is not UTF-8 is read as Windows-1252, as lists from Windows programs are.
+    const QString ansi = dir.filePath("ansi.txt");
+    writeText(ansi, "DL1LLL;DL5XX;Gr\xfc\xdf""e\r\n");
+    EXPECT_EQ(tool({"import", folder, ansi}).status, 0);
+    EXPECT_TRUE(tool({"dump", folder}).out.endsWith(QString::fromUtf8("DL1LLL;DL5XX;Grüße;\n")));
 }
 
 // A dump imports back to the very same records, whatever the locale; dates are written ISO.
