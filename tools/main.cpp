@@ -1,9 +1,15 @@
 // korvan-data: creates a data folder, imports and dumps manager lists, answers look-ups the way
-// the window does, and runs the update download and the export without the window.
+// the window does, mends stored call signs, and runs the update download and the export without
+// the window.
+//
+// Exit status of every command: 0 done in full, 1 done in part (lines skipped, only a nearest
+// hit, files not fetched, records not exported), 2 a usage error, 3 nothing could be done.
 
 #include "AdifCommands.h"
 #include "AdifImport.h"
 #include "DataFolder.h"
+#include "ListImport.h"
+#include "MendCommand.h"
 #include "DownloadCommand.h"
 #include "ExportCommand.h"
 #include "FollowCommand.h"
@@ -28,7 +34,8 @@ int usage()
 {
     err << "usage: korvan-data create DIR\n"
            "       korvan-data import DIR FILE   (a list, or an ADIF log)\n"
-           "       korvan-data lookup DIR TEXT\n"
+           "       korvan-data lookup DIR TEXT...\n"
+           "       korvan-data mend DIR\n"
            "       korvan-data dump DIR\n"
            "       korvan-data download DIR\n"
            "       korvan-data export DIR\n"
@@ -46,19 +53,26 @@ int create(const QString &folder)
 
 int import(const QString &folder, const QString &file)
 {
-    const ImportReport report = importList(folder, file);
+    const ListImportReport report = importList(folder, file);
     for (const QString &line : report.skipped)
-        err << "skipped " << line << '\n';
-    out << "imported " << report.imported << " records\n";
-    return 0;
+        err << line << '\n';
+    out << "imported " << report.imported << " records";
+    if (report.skippedCount)
+        out << ", skipped " << report.skippedCount << " lines";
+    out << '\n';
+    return report.exitStatus();
 }
 
-// Opens the three manager cursors as the window does and runs its search on TEXT.
-int lookup(const QString &folder, const QString &text)
+// Opens the three manager cursors as the window does and runs its search on each TEXT in turn.
+// 0 when every search was an exact hit.
+int lookup(const QString &folder, const QStringList &texts)
 {
     Tdm module;
     openManagerCursors(module, folder);
-    return printLookup(module, text, out) ? 0 : 1;
+    bool allExact = true;
+    for (const QString &text : texts)
+        allExact = printLookup(module, text, out) && allExact;
+    return allExact ? 0 : 1;
 }
 
 int dump(const QString &folder)
@@ -85,8 +99,10 @@ int main(int argc, char **argv)
             status = runAdifImportCommand(folder, args.at(2), out, err);
         else if (command == u"import" && args.size() == 3)
             status = import(folder, args.at(2));
-        else if (command == u"lookup" && args.size() == 3)
-            status = lookup(folder, args.at(2));
+        else if (command == u"lookup" && args.size() >= 3)
+            status = lookup(folder, args.mid(2));
+        else if (command == u"mend" && args.size() == 2)
+            status = runMendCommand(folder, out);
         else if (command == u"dump" && args.size() == 2)
             status = dump(folder);
         else if (command == u"download" && args.size() == 2)
@@ -104,6 +120,6 @@ int main(int argc, char **argv)
     } catch (const StoreError &e) {
         out.flush();
         err << e.message() << '\n';
-        return 2;
+        return 3; // nothing could be done
     }
 }
