@@ -100,6 +100,9 @@ public:
 
     const ImportCounters &counters() const { return m_counters; }
     bool wasCancelled() const { return m_cancelled; }
+    // When writing the target failed during the last Execute (a full disk): the system's error
+    // number of the first failed write, else 0. The records written are counters().added.
+    int writeError() const { return m_writeError; }
     bool isRunning() const { return m_running; }
     bool isPaused() const { return m_paused; }
     bool isCancelRequested() const { return m_cancelRequested; }
@@ -136,6 +139,7 @@ private:
 
     ImportCounters m_counters;
     bool m_cancelled = false;
+    int m_writeError = 0;
     bool m_running = false;
     bool m_serving = false;
     bool m_paused = false;

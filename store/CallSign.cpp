@@ -38,13 +38,7 @@ SplitCallSignResult splitCallSign(const QString &text)
 
 QString storedCallSign(const QString &call)
 {
-    const QString upper = upperEachLetter(call);
-    if (!upper.contains(u'/'))
-        return upper;
-    const SplitCallSignResult split = splitCallSign(upper);
-    const QString first = partAt(split.parts, 0);
-    const QString second = partAt(split.parts, 1);
-    return second.size() > first.size() ? second + u'/' + first : first + u'/' + second;
+    return splitCallSign(upperEachLetter(call)).text;
 }
 
 } // namespace korvan

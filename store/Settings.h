@@ -24,7 +24,9 @@ struct Settings {
     static QString fileName() { return QStringLiteral("korvan.ini"); }
 
     // Reads DATAFOLDER/korvan.ini; writes the missing keys with their defaults when the folder
-    // exists. A file that cannot be written leaves the defaults in use.
+    // exists. A file that cannot be written leaves the defaults in use. A file that is there but
+    // is no settings file (binary data, not the settings format, none of the keys, a port that is
+    // no number) throws StoreError naming the file and why, and is left untouched.
     static Settings load(const QString &dataFolder);
     // Writes every value (used by tests and the data tool); mode 0600.
     void save(const QString &dataFolder) const;

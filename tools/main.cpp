@@ -1,9 +1,15 @@
 // korvan-data: creates a data folder, imports and dumps manager lists, answers look-ups the way
-// the window does, and runs the update download and the export without the window.
+// the window does, mends stored call signs, and runs the update download and the export without
+// the window.
+//
+// Exit status of every command: 0 done in full, 1 done in part (lines skipped, only a nearest
+// hit, files not fetched, records not exported), 2 a usage error, 3 nothing could be done.
 
 #include "AdifCommands.h"
 #include "AdifImport.h"
 #include "DataFolder.h"
+#include "ListImport.h"
+#include "MendCommand.h"
 #include "DownloadCommand.h"
 #include "ExportCommand.h"
 #include "FollowCommand.h"
@@ -16,6 +22,7 @@
 #include <QDir>
 #include <QTextStream>
 
+#include <climits>
 #include <cstdio>
 #include <functional>
 
@@ -28,7 +35,8 @@ QTextStream err(stderr);
 
 const char kUsage[] = "usage: korvan-data create DIR\n"
                       "       korvan-data import DIR FILE   (a list, or an ADIF log)\n"
-                      "       korvan-data lookup DIR TEXT\n"
+                      "       korvan-data lookup DIR TEXT...\n"
+                      "       korvan-data mend DIR\n"
                       "       korvan-data dump DIR\n"
                       "       korvan-data download DIR\n"
                       "       korvan-data export DIR\n"
@@ -54,19 +62,31 @@ int import(const QStringList &args)
 {
     if (isAdifFile(args.at(1)))
         return runAdifImportCommand(args.at(0), args.at(1), out, err);
-    const ImportReport report = importList(args.at(0), args.at(1));
+    const ListImportReport report = importList(args.at(0), args.at(1));
     for (const QString &line : report.skipped)
-        err << "skipped " << line << '\n';
-    out << "imported " << report.imported << " records\n";
-    return 0;
+        err << line << '\n';
+    out << "imported " << report.imported << " records";
+    if (report.skippedCount)
+        out << ", skipped " << report.skippedCount << " lines";
+    out << '\n';
+    return report.exitStatus();
 }
 
-// Opens the three manager cursors as the window does and runs its search on TEXT.
+// Opens the three manager cursors as the window does and runs its search on each TEXT in turn.
+// 0 when every search was an exact hit.
 int lookup(const QStringList &args)
 {
     Tdm module;
     openManagerCursors(module, args.at(0));
-    return printLookup(module, args.at(1), out) ? 0 : 1;
+    bool allExact = true;
+    for (const QString &text : args.mid(1))
+        allExact = printLookup(module, text, out) && allExact;
+    return allExact ? 0 : 1;
+}
+
+int mend(const QStringList &args)
+{
+    return runMendCommand(args.at(0), out);
 }
 
 int dump(const QStringList &args)
@@ -105,7 +125,8 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"create", 1, 1, create},     {"import", 2, 2, import},     {"lookup", 2, 2, lookup},
+    {"create", 1, 1, create},     {"import", 2, 2, import},     {"lookup", 2, INT_MAX, lookup},
+    {"mend", 1, 1, mend},
     {"dump", 1, 1, dump},         {"download", 1, 1, download}, {"export", 1, 1, exportTable},
     {"follow", 1, 5, follow},     {"annotate", 2, 2, annotate},
 };
@@ -123,7 +144,10 @@ int main(int argc, char **argv)
         "  create DIR        a new data folder with empty tables\n"
         "  import DIR FILE   append the records of a list (call;manager[;note][;date])\n"
         "                    or the QSL_VIA managers of an ADIF log (.adi)\n"
-        "  lookup DIR TEXT   the window's search, printed (exit status 1 without an exact match)\n"
+        "  lookup DIR TEXT...\n"
+        "                    the window's search on each TEXT, printed (exit status 1 without\n"
+        "                    an exact match)\n"
+        "  mend DIR          bring stored call signs into the form the search finds\n"
         "  dump DIR          the manager table as a list that import reads back\n"
         "  download DIR      the update download of the window's \"Download\" button\n"
         "  export DIR        the window's \"Export\" into DIR/mgr.dbf, with its counters\n"
@@ -166,6 +190,6 @@ int main(int argc, char **argv)
     } catch (const StoreError &e) {
         out.flush();
         err << e.message() << '\n';
-        return 2;
+        return 3; // nothing could be done
     }
 }

@@ -2,6 +2,7 @@
 
 #include "Connection.h"
 #include "DataFolder.h"
+#include "ListImport.h"
 #include "DataLocation.h"
 #include "Settings.h"
 #include "StoreError.h"

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <memory>
+
 class QAction;
 class QKeyEvent;
 class QLabel;
@@ -11,6 +13,7 @@ class QPlainTextEdit;
 class QPushButton;
 
 namespace korvan {
+class CountLabels;
 class DBGrid;
 class FollowGate;
 class LayoutScaler;
@@ -97,7 +100,9 @@ private:
     void updateSizeLimit();
     void startFollowing();
     bool isFreeToFollow() const;
+    void showCount(const QString &text);
 
+    std::unique_ptr<korvan::CountLabels> m_countLabels;
     bool m_shown = false;
     bool m_backgroundPressed = false;
     bool m_altGrDown = false;

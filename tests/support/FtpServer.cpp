@@ -68,13 +68,7 @@ QString FtpServer::log() const
 
 QString FtpServer::scriptPath()
 {
-#ifdef KORVAN_TEST_DIR
-    // Not __FILE__ where the tests' folder is known: a compiler cache with a base folder makes
-    // __FILE__ relative to the build folder.
-    return QDir(QStringLiteral(KORVAN_TEST_DIR "/support")).filePath(QStringLiteral("ftp_server.py"));
-#else
-    return QFileInfo(QString::fromUtf8(__FILE__)).absoluteDir().filePath(QStringLiteral("ftp_server.py"));
-#endif
+    return QStringLiteral(KORVAN_TEST_DIR "/support/ftp_server.py");
 }
 
 quint16 FtpServer::unusedPort()
