@@ -10,12 +10,14 @@ bin=build/bin
 sample=/usr/share/cqrlog/ctyfiles/qslmgr.csv
 if [ ! -d "$bin/data" ]; then
   "$bin/korvan-data" create "$bin/data"
-  if ! "$bin/korvan-data" import "$bin/data" "$sample" 2>build/sample-import.log; then
+  status=0
+  "$bin/korvan-data" import "$bin/data" "$sample" 2>build/sample-import.log || status=$?
+  if [ "$status" -eq 1 ]; then
+    echo "run.sh: some lines of the sample list $sample were skipped; see build/sample-import.log" >&2
+  elif [ "$status" -ne 0 ]; then
     echo "run.sh: importing the sample list $sample failed:" >&2
     cat build/sample-import.log >&2
     echo "run.sh: the data folder $bin/data stays with empty tables" >&2
-  elif [ -s build/sample-import.log ]; then
-    echo "run.sh: lines of the sample list that were skipped are listed in build/sample-import.log" >&2
   fi
 fi
 exec "$bin/korvan" "$@"
