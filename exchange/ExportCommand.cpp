@@ -54,6 +54,11 @@ int runExportCommand(const QString &dataFolder, QTextStream &out, QTextStream &e
             << "Processed: " << c.processed << '\n'
             << "Skipped: " << c.skipped << '\n';
         out.flush();
+        if (const auto &failure = copier.failure()) {
+            err << *failure << '\n';
+            err.flush();
+            return 2;
+        }
         return c.errors == 0 ? 0 : 1;
     } catch (const StoreError &e) {
         out.flush();

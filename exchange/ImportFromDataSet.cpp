@@ -235,6 +235,7 @@ ImportCounters ImportFromDataSet::Execute()
     if (m_running)
         return m_counters;
     m_counters = {};
+    m_failure.reset();
     m_cancelled = false;
     if (!m_source || !m_target)
         throw StoreError(objectName() + QStringLiteral(": no source or target dataset"));
@@ -271,6 +272,7 @@ ImportCounters ImportFromDataSet::Execute()
     // Records are written in runs, each followed by the header that counts it: at every serve of
     // the window, when a run has gathered, and at the end (also after Cancel or a failure).
     const qint64 countBefore = m_target->recordCount();
+    qint64 total = -1; // the source's records, counted in the walk's snapshot
     auto settle = [&] {
         // After a failed write the file holds the records counted before it; the posts since then
         // count as errors, not as added.
@@ -315,9 +317,14 @@ ImportCounters ImportFromDataSet::Execute()
             Cursor *cursor;
             ~ControlsGuard() { cursor->EnableControls(); }
         } controlsGuard{m_source};
+        m_source->BeginReadSnapshot();
+        struct SnapshotGuard {
+            Cursor *cursor;
+            ~SnapshotGuard() { cursor->EndReadSnapshot(); }
+        } snapshotGuard{m_source};
 
+        total = m_source->RecordCount();
         m_source->First();
-        const qint64 total = m_source->RecordCount();
         if (m_dialog)
             m_dialog->setTotal(total);
 
@@ -359,8 +366,10 @@ ImportCounters ImportFromDataSet::Execute()
                         texts[i] = std::move(text);
                     }
                 }
-            } catch (const std::exception &) {
+            } catch (const std::exception &e) {
                 read = false; // the record is passed over: nothing written, nothing counted
+                if (!m_failure)
+                    m_failure = QString::fromUtf8(e.what());
             }
 
             if (read && !converted) {
@@ -386,9 +395,11 @@ ImportCounters ImportFromDataSet::Execute()
             }
             m_source->Next();
         }
-    } catch (const std::exception &) {
-        // Any other failure ends the copy without a message; what was written stays.
+    } catch (const std::exception &e) {
+        // Any other failure ends the copy; what was written stays, and failure() tells.
         m_target->cancel();
+        if (!m_failure)
+            m_failure = QString::fromUtf8(e.what());
     }
     // The last run, before the counters are final.
     try {
@@ -397,6 +408,13 @@ ImportCounters ImportFromDataSet::Execute()
         settle();
     }
     m_cancelled = m_dialog && m_dialog->isCancelled();
+    const qint64 taken = m_counters.processed;
+    if (m_failure || (!m_cancelled && total >= 0 && taken != total)) {
+        m_failure = QStringLiteral("The export is incomplete: %1 of the %2 records of the manager table were read%3")
+                        .arg(taken)
+                        .arg(total < 0 ? QStringLiteral("?") : QString::number(total))
+                        .arg(m_failure ? QStringLiteral(" (") + *m_failure + QLatin1Char(')') : QString());
+    }
     if (m_dialog)
         m_dialog->setCounters(m_counters);
     return m_counters;

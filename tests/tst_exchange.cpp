@@ -116,29 +116,33 @@ private slots:
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w.form()->Edit1));
     }
 
-    // A damaged table from the server reaches the error box; a later download repairs it.
-    void damagedDownloadIsRepairedByTheNextOne()
+    // A damaged table from the server never replaces the old one: the cursors reopen on the old
+    // table and the download's result names the refused file; a sound table is fetched later.
+    void damagedDownloadLeavesTheOldTable()
     {
         FtpServer server;
         QVERIFY(server.isRunning());
-        server.writeFile("korvan2020data/Mgr.ADT", QByteArray(4096, 'x'));
-        WindowFixture w(kOld, [&](TempDataFolder &d) { pointAt(server, d.path(), server.options().password); });
-        clickDownload();
-        QCOMPARE(w.errors.size(), 1);
-        QVERIFY2(w.errors.first().startsWith("mgr1t: "), qPrintable(w.errors.first()));
-        QVERIFY(!w.module()->mgr1t.active());
-        QTRY_COMPARE(w.form()->XDBGrid1->model()->rowCount(), 0);
-        QTRY_VERIFY(QApplication::focusWidget());
-        // Commands on the closed cursors fail with the data-access layer's text.
-        press(Qt::Key_D, Qt::ControlModifier);
-        QCOMPARE(w.errors.value(1), QStringLiteral("Operation bei geschlossener Datenmenge nicht ausführbar."));
-
         TempDataFolder fresh(kNew, false);
-        server.writeFile("korvan2020data/Mgr.ADT", fileContent(fresh.file("Mgr.ADT")));
+        const QByteArray table = fileContent(fresh.file("Mgr.ADT"));
+        server.writeFile("korvan2020data/Mgr.ADT", table.left(table.size() / 2));
+        WindowFixture w(kOld, [&](TempDataFolder &d) { pointAt(server, d.path(), server.options().password); });
+        const QByteArray before = fileContent(w.data().file("Mgr.ADT"));
         clickDownload();
-        QCOMPARE(w.errors.size(), 2);
+        QVERIFY(w.module()->mgr1t.active());
+        QCOMPARE(w.module()->mgr1t.RecordCount(), 3);
+        QCOMPARE(fileContent(w.data().file("Mgr.ADT")), before);
+        const QList<FtpTransferResult> &results = w.form()->WebCopy1->results();
+        QCOMPARE(results.size(), 1);
+        QCOMPARE(results.first().files.size(), 1);
+        QVERIFY(!results.first().files.first().fetched);
+        QVERIFY2(results.first().files.first().reason.contains("failed its check"), qPrintable(results.first().files.first().reason));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w.form()->Edit1));
+
+        server.writeFile("korvan2020data/Mgr.ADT", table);
+        clickDownload();
         QVERIFY(w.module()->mgr1t.active());
         QCOMPARE(w.module()->mgr1t.RecordCount(), 2);
+        QCOMPARE(fileContent(w.data().file("Mgr.ADT")), table);
     }
 
     void exportLeavesTheCursorsOnTheLastRecord()

@@ -8,6 +8,7 @@
 #include "ErrorBox.h"
 #include "LayoutScaler.h"
 #include "Settings.h"
+#include "StoreError.h"
 #include "Text8.h"
 #include "Unit1.h"
 #include "UpperEdit.h"
@@ -572,6 +573,9 @@ void TForm3::Button1Click()
         dm->SMImportFromDataSet5->Execute();
     }
     focusSearchField();
+    // The progress window is gone: a copy that could not read the whole table says so.
+    if (const auto &failure = dm->SMImportFromDataSet5->failure())
+        throw StoreError(*failure);
 }
 
 void TForm3::Button2Click()
@@ -591,6 +595,8 @@ void TForm3::Button2Click()
     item.ftpPassword = settings.updatePassword;
     item.targetDir = folder;
     item.ftpPort = settings.updatePort;
+    item.ftpTls = settings.updateTls;
+    item.ftpCaFile = settings.updateCaFile;
     auto reopen = [this] {
         dm->settingstable.open();
         dm->settingstable.Edit();
