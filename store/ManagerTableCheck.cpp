@@ -137,15 +137,13 @@ void check(const QString &path, const QString &password)
     const QByteArray key = password.toUtf8();
     if (sqlite3_key(db.get(), key.constData(), int(key.size())) != SQLITE_OK)
         throw Failed(engineText(db.get()));
-    {
+    try {
         Stmt s = prepare(db.get(), "SELECT count(*) FROM sqlite_master");
-        try {
-            step(db.get(), s.get());
-        } catch (const Failed &f) {
-            if (sqlite3_errcode(db.get()) == SQLITE_NOTADB)
-                throw Failed(f.reason + QStringLiteral(" (not a table of this program, or another table password)"));
-            throw;
-        }
+        step(db.get(), s.get());
+    } catch (const Failed &f) {
+        if (sqlite3_errcode(db.get()) == SQLITE_NOTADB)
+            throw Failed(f.reason + QStringLiteral(": not a table of this program, or another table password"));
+        throw;
     }
     {
         Stmt s = prepare(db.get(), "PRAGMA journal_mode");

@@ -19,7 +19,7 @@ struct FtpServerOptions {
     qint64 shortAfterBytes = -1;        // end every download cleanly after N bytes
     QStringList extraListedNames;       // names added to every NLST reply
     // Hostile modes.
-    bool refuseSize = false;            // SIZE answered with 550
+    bool refuseSize = false;            // SIZE answered with 502 (not implemented)
     qint64 claimSize = -1;              // SIZE answered with this size
     bool endlessListing = false;        // NLST never ends
     QString endlessFile;                // the download of this name never ends

@@ -32,7 +32,7 @@ def main():
                         help="end every download cleanly after this many bytes")
     parser.add_argument("--extra-name", action="append", default=[],
                         help="name appended to every NLST reply")
-    parser.add_argument("--refuse-size", action="store_true", help="answer 550 to SIZE")
+    parser.add_argument("--refuse-size", action="store_true", help="answer 502 to SIZE")
     parser.add_argument("--claim-size", type=int, default=-1, help="answer SIZE with this size")
     parser.add_argument("--endless-listing", action="store_true", help="NLST never ends")
     parser.add_argument("--endless-file", default="", help="this file's download never ends")
@@ -110,7 +110,7 @@ def main():
 
         def ftp_SIZE(self, path):
             if args.refuse_size:
-                self.respond("550 SIZE not allowed here.")
+                self.respond("502 SIZE not implemented.")
                 return None
             if args.claim_size >= 0:
                 self.respond("213 %d" % args.claim_size)
