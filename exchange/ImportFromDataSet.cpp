@@ -410,10 +410,10 @@ ImportCounters ImportFromDataSet::Execute()
     m_cancelled = m_dialog && m_dialog->isCancelled();
     const qint64 taken = m_counters.processed;
     if (m_failure || (!m_cancelled && total >= 0 && taken != total)) {
-        m_failure = QStringLiteral("The export is incomplete: %1 of the %2 records of the manager table were read%3")
-                        .arg(taken)
-                        .arg(total < 0 ? QStringLiteral("?") : QString::number(total))
-                        .arg(m_failure ? QStringLiteral(" (") + *m_failure + QLatin1Char(')') : QString());
+        const QString read = total < 0 ? QStringLiteral("%1 records").arg(taken)
+                                       : QStringLiteral("%1 of the %2 records").arg(taken).arg(total);
+        m_failure = QStringLiteral("The export is incomplete: %1 of the manager table were read%2")
+                        .arg(read, m_failure ? QStringLiteral(" (") + *m_failure + QLatin1Char(')') : QString());
     }
     if (m_dialog)
         m_dialog->setCounters(m_counters);

@@ -3,6 +3,8 @@
 // the cursors on the last record.
 
 #include "DBGrid.h"
+#include "ErrorBox.h"
+#include "ImportProgressDialog.h"
 #include "FtpServer.h"
 #include "ImportFromDataSet.h"
 #include "WebCopy.h"
@@ -171,6 +173,42 @@ private slots:
         // A second export holds one copy, not two.
         QTest::mouseClick(f->Button1, Qt::LeftButton);
         QCOMPARE(dbfRecords(w.data().file("mgr.dbf")), 3);
+    }
+
+    // Damaged pages of the manager table stop the export's walk: once the progress window has
+    // closed, the error box says the export is incomplete.
+    void exportOfADamagedTableShowsTheErrorBoxAfterTheProgressWindow()
+    {
+        QList<ManagerRow> rows;
+        for (int i = 0; i < 3000; ++i)
+            rows.append({QStringLiteral("D%1").arg(i, 5, 10, QChar(u'0')), QStringLiteral("M%1").arg(i % 97), "", ""});
+        WindowFixture w(rows);
+        {
+            // Flipped bits in pages the window has not read yet (it read the start of each order).
+            QFile f(w.data().file("Mgr.ADT"));
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QByteArray bytes = f.readAll();
+            for (qsizetype page = 8; page * 1024 < bytes.size(); page += 4)
+                bytes[page * 1024 + 500] = char(bytes[page * 1024 + 500] ^ 0x10);
+            f.seek(0);
+            f.write(bytes);
+        }
+        QStringList shown;
+        bool progressOpenAtBox = false;
+        ErrorBox::setPresenter([&](const QString &, const QString &text) {
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                progressOpenAtBox = progressOpenAtBox || (qobject_cast<ImportProgressDialog *>(widget) && widget->isVisible());
+            shown.append(text);
+        });
+        int windows = 0;
+        connect(w.module()->SMImportFromDataSet5, &ImportFromDataSet::progressShown, this, [&] { ++windows; });
+        QTest::mouseClick(w.form()->Button1, Qt::LeftButton);
+        QCOMPARE(windows, 1);
+        QVERIFY(!shown.isEmpty());
+        QVERIFY2(shown.last().startsWith("The export is incomplete"), qPrintable(shown.join(u'\n')));
+        QVERIFY(!progressOpenAtBox);
+        QVERIFY(dbfRecords(w.data().file("mgr.dbf")) < 3000);
+        ErrorBox::setPresenter([&w](const QString &, const QString &text) { w.errors.append(text); });
     }
 
     void exportRefusedWhileAnotherProgramHoldsTheFile()
