@@ -9,7 +9,7 @@ packages=(
   libsqlcipher-dev sqlcipher
   libshp-dev libcurl4-openssl-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-pyftpdlib python3-dbfread curl
+  python3 python3-pyftpdlib python3-dbfread curl openssl
   cqrlog-data
   xvfb x11-apps x11-utils imagemagick
   fonts-liberation fonts-dejavu-core
