@@ -759,6 +759,8 @@ struct FtpTransfer::Worker {
         // table at all: the old table stays unless the new one opens with the key and is sound.
         if (file.localName.compare(managerTableDef().fileName, Qt::CaseInsensitive) == 0) {
             const auto problem = managerTableProblem(QFile::decodeName(temp.path), job.tablePassword);
+            for (const char *sidecar : {"-wal", "-shm"}) // made by the check for a file in that mode
+                ::unlink((temp.path + sidecar).constData());
             if (problem) {
                 fail(file, QStringLiteral("the fetched table failed its check (%1); the old table stays").arg(*problem));
                 file.localName.clear();

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
-#include <QUrl>
 
 #include <sqlcipher/sqlite3.h>
 
@@ -127,10 +126,10 @@ void checkCountTable(sqlite3 *db, bool present)
 
 void check(const QString &path, const QString &password)
 {
-    // Read-only and immutable: the check takes no lock and leaves no journal beside the file.
-    const QByteArray uri = "file:" + QUrl::toPercentEncoding(path, "/") + "?immutable=1";
+    // Read-only. (Immutable would hide a file's write-ahead-log mode, which the check must see.)
+    const QByteArray file = QFile::encodeName(path);
     sqlite3 *raw = nullptr;
-    const int rc = sqlite3_open_v2(uri.constData(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(file.constData(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     Db db(raw);
     if (rc != SQLITE_OK)
         throw Failed(raw ? engineText(raw) : QStringLiteral("out of memory"));

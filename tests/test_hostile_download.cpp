@@ -132,6 +132,7 @@ TEST(HostileServer, OneFaultPerMode)
                                                      "CREATE INDEX COMB ON mgr (RUFZEICHEN, MANAGER, HINWEIS)",
                                                      "CREATE INDEX REVCOM ON mgr (MANAGER, RUFZEICHEN)"})}},
          false, 1, "has the fields"},
+        {"a table in write-ahead-log mode", {}, {{"Mgr.ADT", table({"PRAGMA journal_mode = WAL"})}}, false, 1, "write-ahead-log"},
         {"record count table and triggers", {}, {{"Mgr.ADT", table(kCountTable)}}, true, 0, "fetched Mgr.ADT"},
         {"a trigger that deletes", {}, {{"Mgr.ADT", table({"CREATE TRIGGER mgrcount_insert AFTER INSERT ON mgr BEGIN DELETE FROM mgr; END"})}},
          false, 1, "trigger"},
