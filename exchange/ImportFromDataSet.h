@@ -103,7 +103,8 @@ public:
     const ImportCounters &counters() const { return m_counters; }
     // Why the last copy did not take up every record of the source, for the caller to report
     // once the progress window is gone: a record or a move that could not be read, or fewer
-    // records walked than counted. Nothing when the copy went through or was cancelled.
+    // records walked than counted. Nothing when the copy went through, or was cancelled before
+    // any read failed.
     const std::optional<QString> &failure() const { return m_failure; }
     bool wasCancelled() const { return m_cancelled; }
     // The progress window while Execute runs, else null.
