@@ -459,16 +459,7 @@ TEST(Export, ADamagedTableFailsTheExportAndSaysSo)
     }
     EXPECT_TRUE(out.startsWith("Added: 4647\n")) << out.toStdString();
 
-    {
-        // One bit flipped in every fourth page past the first few.
-        QFile f(data.file("Mgr.ADT"));
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        QByteArray bytes = f.readAll();
-        for (qsizetype page = 8; page * 1024 < bytes.size(); page += 4)
-            bytes[page * 1024 + 500] = char(bytes[page * 1024 + 500] ^ 0x10);
-        f.seek(0);
-        f.write(bytes);
-    }
+    korvan::test::damagePages(data.file("Mgr.ADT"));
     out.clear();
     err.clear();
     {

@@ -183,16 +183,8 @@ private slots:
         for (int i = 0; i < 3000; ++i)
             rows.append({QStringLiteral("D%1").arg(i, 5, 10, QChar(u'0')), QStringLiteral("M%1").arg(i % 97), "", ""});
         WindowFixture w(rows);
-        {
-            // Flipped bits in pages the window has not read yet (it read the start of each order).
-            QFile f(w.data().file("Mgr.ADT"));
-            QVERIFY(f.open(QIODevice::ReadWrite));
-            QByteArray bytes = f.readAll();
-            for (qsizetype page = 8; page * 1024 < bytes.size(); page += 4)
-                bytes[page * 1024 + 500] = char(bytes[page * 1024 + 500] ^ 0x10);
-            f.seek(0);
-            f.write(bytes);
-        }
+        // Pages the window has not read yet (it read the start of each order) are damaged.
+        damagePages(w.data().file("Mgr.ADT"));
         QStringList shown;
         bool progressOpenAtBox = false;
         ErrorBox::setPresenter([&](const QString &, const QString &text) {
