@@ -86,29 +86,57 @@ bool isCountTrigger(const QString &name, const QString &sql)
     for (auto it = tokenPattern.globalMatch(plain); it.hasNext();)
         tokens << it.next().captured().toLower();
     const QString event = name == u"mgrcount_insert" ? QStringLiteral("insert") : QStringLiteral("delete");
-    QStringList head = {QStringLiteral("create"), QStringLiteral("trigger"), name, QStringLiteral("after"), event,
-                        QStringLiteral("on"), QStringLiteral("mgr")};
-    if (tokens.mid(0, head.size()) != head)
+    // CREATE TRIGGER [IF NOT EXISTS] name [BEFORE|AFTER] event ON mgr [FOR EACH ROW] BEGIN ... END
+    qsizetype i = 0;
+    auto take = [&](const QStringList &words) {
+        if (tokens.mid(i, words.size()) != words)
+            return false;
+        i += words.size();
+        return true;
+    };
+    if (!take({QStringLiteral("create"), QStringLiteral("trigger")}))
         return false;
-    qsizetype i = head.size();
-    if (tokens.mid(i, 3) == QStringList{QStringLiteral("for"), QStringLiteral("each"), QStringLiteral("row")})
-        i += 3;
+    take({QStringLiteral("if"), QStringLiteral("not"), QStringLiteral("exists")});
+    if (!take({name}))
+        return false;
+    take({QStringLiteral("after")}) || take({QStringLiteral("before")});
+    if (!take({event, QStringLiteral("on"), QStringLiteral("mgr")}))
+        return false;
+    take({QStringLiteral("for"), QStringLiteral("each"), QStringLiteral("row")});
     if (tokens.value(i) != u"begin" || tokens.value(tokens.size() - 1) != u"end")
         return false;
-    static const QStringList allowed = {QStringLiteral("update"), QStringLiteral("mgrcount"), QStringLiteral("set"),
-                                        QStringLiteral("n"),      QStringLiteral("="),        QStringLiteral("+"),
-                                        QStringLiteral("-"),      QStringLiteral(";"),        QStringLiteral("where"),
-                                        QStringLiteral("rowid"),  QStringLiteral("(")};
-    bool updates = false;
+    // The body only changes the count: it adds or takes one, or counts the records again.
+    static const QStringList allowed = {
+        QStringLiteral("update"), QStringLiteral("mgrcount"), QStringLiteral("set"),   QStringLiteral("n"),
+        QStringLiteral("="),      QStringLiteral("+"),        QStringLiteral("-"),     QStringLiteral(";"),
+        QStringLiteral("where"),  QStringLiteral("rowid"),    QStringLiteral("("),     QStringLiteral(")"),
+        QStringLiteral("select"), QStringLiteral("count"),    QStringLiteral("*"),     QStringLiteral("from"),
+        QStringLiteral("mgr")};
+    // Every statement is "UPDATE mgrcount SET n = ...".
+    static const QStringList statementHead = {QStringLiteral("update"), QStringLiteral("mgrcount"), QStringLiteral("set"),
+                                              QStringLiteral("n"), QStringLiteral("=")};
+    int statements = 0;
+    bool atStart = true;
     for (qsizetype t = i + 1; t < tokens.size() - 1; ++t) {
         const QString &token = tokens.at(t);
+        if (token == u";") {
+            atStart = true;
+            continue;
+        }
+        if (atStart) {
+            if (tokens.mid(t, statementHead.size()) != statementHead)
+                return false;
+            ++statements;
+            atStart = false;
+            t += statementHead.size() - 1;
+            continue;
+        }
         bool number = false;
         token.toLongLong(&number);
-        if (!number && !allowed.contains(token) && token != u")")
+        if (!number && !allowed.contains(token))
             return false;
-        updates = updates || token == u"mgrcount";
     }
-    return updates;
+    return statements > 0;
 }
 
 void checkCountTable(sqlite3 *db, bool present)

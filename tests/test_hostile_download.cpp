@@ -134,7 +134,18 @@ TEST(HostileServer, OneFaultPerMode)
          false, 1, "has the fields"},
         {"a table in write-ahead-log mode", {}, {{"Mgr.ADT", table({"PRAGMA journal_mode = WAL"})}}, false, 1, "write-ahead-log"},
         {"record count table and triggers", {}, {{"Mgr.ADT", table(kCountTable)}}, true, 0, "fetched Mgr.ADT"},
+        {"record count kept by counting again", {},
+         {{"Mgr.ADT", table({"CREATE TABLE mgrcount (n INTEGER)", "INSERT INTO mgrcount (n) SELECT count(*) FROM mgr",
+                             "CREATE TRIGGER IF NOT EXISTS mgrcount_insert AFTER INSERT ON mgr FOR EACH ROW "
+                             "BEGIN UPDATE mgrcount SET n = (SELECT count(*) FROM mgr); END",
+                             "CREATE TRIGGER \"mgrcount_delete\" AFTER DELETE ON \"mgr\" BEGIN UPDATE mgrcount SET n = n - 1 WHERE rowid = 1; END"})}},
+         true, 0, "fetched Mgr.ADT"},
         {"a trigger that deletes", {}, {{"Mgr.ADT", table({"CREATE TRIGGER mgrcount_insert AFTER INSERT ON mgr BEGIN DELETE FROM mgr; END"})}},
+         false, 1, "trigger"},
+        {"a trigger that renumbers the records", {},
+         {{"Mgr.ADT", table(QList<const char *>{kCountTable[0], kCountTable[1],
+                                                "CREATE TRIGGER mgrcount_insert AFTER INSERT ON mgr BEGIN UPDATE mgrcount SET n = n + 1; "
+                                                "UPDATE mgr SET rowid = rowid + 1000; END"})}},
          false, 1, "trigger"},
         {"a record count that disagrees", {}, {{"Mgr.ADT", table(kCountTable + QList<const char *>{"UPDATE mgrcount SET n = 99"})}},
          false, 1, "record count"},
