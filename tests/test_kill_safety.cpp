@@ -143,6 +143,7 @@ TEST(KillSafety, DownloadReplacesTheTableWholeAndTheNextOneCleansUp)
 
     std::mt19937 random(kSeed);
     std::uniform_int_distribution<int> delay(0, 1400);
+    int killedMidway = 0;
     for (int i = 0; i < kKills; ++i) {
         const int at = delay(random);
         SCOPED_TRACE(at);
@@ -151,7 +152,9 @@ TEST(KillSafety, DownloadReplacesTheTableWholeAndTheNextOneCleansUp)
         EXPECT_TRUE(n == 100 || n == 6000) << n;
         // Each download removes what the killed ones before it left.
         EXPECT_LE(leftovers(data.path()).size(), 1) << leftovers(data.path()).join(' ').toStdString();
+        killedMidway += leftovers(data.path()).size();
     }
+    EXPECT_GT(killedMidway, 0) << "no kill landed in a transfer";
     EXPECT_EQ(tool({"download", data.path()}), 0);
     EXPECT_EQ(records(data.path()), 6000);
     EXPECT_EQ(leftovers(data.path()), QStringList());
