@@ -197,6 +197,13 @@ void check(const QString &path, const QString &password)
         throw Failed(QStringLiteral("the table \"%1\" has the fields %2 instead of %3")
                          .arg(def.sqlTable, fields.join(u", "), expected.join(u", ")));
 
+    {
+        // An ordinary table with record numbers, as every cursor's order relies on.
+        Stmt s = prepare(db.get(), "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'mgr'");
+        const QString sql = step(db.get(), s.get()) ? text(s.get(), 0).simplified().toUpper() : QString();
+        if (!sql.startsWith(u"CREATE TABLE") || sql.contains(u"WITHOUT ROWID"))
+            throw Failed(QStringLiteral("the table \"%1\" is not an ordinary table").arg(def.sqlTable));
+    }
     for (const IndexDef &index : def.indexes) {
         Stmt s = prepare(db.get(), "SELECT tbl_name FROM sqlite_master WHERE type = 'index' AND name = ?");
         bindText(s.get(), 1, index.name);

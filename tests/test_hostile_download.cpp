@@ -20,6 +20,7 @@
 #include <QTextStream>
 
 #include <functional>
+#include <memory>
 
 using korvan::FtpFileResult;
 using korvan::FtpTransferResult;
@@ -132,6 +133,12 @@ TEST(HostileServer, OneFaultPerMode)
                                                      "CREATE INDEX COMB ON mgr (RUFZEICHEN, MANAGER, HINWEIS)",
                                                      "CREATE INDEX REVCOM ON mgr (MANAGER, RUFZEICHEN)"})}},
          false, 1, "has the fields"},
+        {"a table without record numbers", {},
+         {{"Mgr.ADT", table({"DROP TABLE mgr", "CREATE TABLE mgr (OK, RUFZEICHEN PRIMARY KEY, MANAGER, HINWEIS, date) WITHOUT ROWID",
+                             "CREATE INDEX RUFZEICHEN ON mgr (RUFZEICHEN)", "CREATE INDEX MANAGER ON mgr (MANAGER)",
+                             "CREATE INDEX COMB ON mgr (RUFZEICHEN, MANAGER, HINWEIS, date)",
+                             "CREATE INDEX REVCOM ON mgr (MANAGER, RUFZEICHEN)"})}},
+         false, 1, "not an ordinary table"},
         {"a table in write-ahead-log mode", {}, {{"Mgr.ADT", table({"PRAGMA journal_mode = WAL"})}}, false, 1, "write-ahead-log"},
         {"record count table and triggers", {}, {{"Mgr.ADT", table(kCountTable)}}, true, 0, "fetched Mgr.ADT"},
         {"record count kept by counting again", {},
@@ -154,10 +161,18 @@ TEST(HostileServer, OneFaultPerMode)
         {"a size far larger than any table", [] { FtpServerOptions o; o.claimSize = qint64(1) << 40; return o; }(), {{"Mgr.ADT", good}},
          false, 1, "larger than"},
     };
+    // Cases without a mode of their own share one server.
+    FtpServer plain;
+    ASSERT_TRUE(plain.isRunning()) << plain.errorString().toStdString();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        FtpServer server(c.options);
+        const bool ownMode = c.options.refuseSize || c.options.shortAfterBytes >= 0 || c.options.endlessListing || c.options.claimSize >= 0;
+        std::unique_ptr<FtpServer> own;
+        if (ownMode)
+            own = std::make_unique<FtpServer>(c.options);
+        const FtpServer &server = own ? *own : plain;
         ASSERT_TRUE(server.isRunning()) << server.errorString().toStdString();
+        ASSERT_TRUE(QDir(QDir(server.home()).filePath("korvan2020data")).removeRecursively());
         for (const auto &[name, content] : c.files)
             server.writeFile(QStringLiteral("korvan2020data/") + name, content);
         const TempDataFolder data(kOld, false);
