@@ -107,6 +107,9 @@ public:
     // any read failed.
     const std::optional<QString> &failure() const { return m_failure; }
     bool wasCancelled() const { return m_cancelled; }
+    // When writing the target failed during the last Execute (a full disk): the system's error
+    // number of the first failed write, else 0. The records written are counters().added.
+    int writeError() const { return m_writeError; }
     // The progress window while Execute runs, else null.
     ImportProgressDialog *progressDialog() const { return m_dialog; }
 
@@ -129,6 +132,7 @@ private:
     ImportCounters m_counters;
     std::optional<QString> m_failure;
     bool m_cancelled = false;
+    int m_writeError = 0;
     bool m_running = false;
     QPointer<ImportProgressDialog> m_dialog;
 };

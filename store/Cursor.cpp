@@ -3,6 +3,7 @@
 #include "Connection.h"
 #include "SqliteDb.h"
 #include "StoreError.h"
+#include "TableFile.h"
 #include "Text8.h"
 
 #include <QDir>
@@ -478,7 +479,7 @@ void Cursor::open()
         restrictColumn = index->columns.front();
     d->build(m_fields, index ? index->name : QString(), index ? index->orderColumns() : QStringList(), restrictColumn);
     d->path = tablePath();
-    d->db.open(d->path, m_def.encrypted, m_connection->settings().tablePassword, m_name);
+    openTableFile(d->db, d->path, m_def, m_connection->settings().tablePassword, m_name);
     try {
         ensureIndexes(d->db, m_def);
     } catch (...) {

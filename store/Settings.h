@@ -20,12 +20,19 @@ struct Settings {
     // A certificate file (PEM) to trust besides the system's, for a server with a certificate of
     // its own; empty: the system's only.
     QString updateCaFile;
+    // [follow]: the UDP port on which the window follows the DX call of the station's weak-signal
+    // program ("2237" by convention), and a multicast group to join there. Empty means off. Both are
+    // optional: a file without them is not rewritten, and save() writes them only when set.
+    QString followUdp;
+    QString followGroup;
 
     static QString fileName() { return QStringLiteral("korvan.ini"); }
 
     // Reads DATAFOLDER/korvan.ini; writes the missing keys with their defaults when the folder
-    // exists. A file that cannot be written leaves the defaults in use. An unknown tls= value
-    // reads as "require": a typing error never weakens the connection.
+    // exists. A file that cannot be written leaves the defaults in use. A file that is there but
+    // is no settings file (binary data, not the settings format, none of the keys, a port that is
+    // no number) throws StoreError naming the file and why, and is left untouched. An unknown
+    // tls= value reads as "require": a typing error never weakens the connection.
     static Settings load(const QString &dataFolder);
     // Writes every value (used by tests and the data tool); mode 0600 from the first byte.
     // Throws StoreError when the file cannot be written.

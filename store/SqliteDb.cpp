@@ -112,8 +112,8 @@ void SqliteDb::open(const QString &path, bool encrypted, const QString &password
         try {
             checkReadable();
         } catch (const StoreError &e) {
-            if (encrypted && sqlite3_errcode(m_db) == SQLITE_NOTADB)
-                throw StoreError(e.message() + QStringLiteral(" (wrong table password or damaged file)"));
+            if (sqlite3_errcode(m_db) == SQLITE_NOTADB)
+                throw NotADatabaseError(encrypted ? e.message() + QStringLiteral(" (wrong table password or damaged file)") : e.message());
             throw;
         }
         exec("PRAGMA synchronous = FULL");

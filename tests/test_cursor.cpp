@@ -417,7 +417,8 @@ TEST(Cursor, EngineErrorsNameTheCursor)
             FAIL();
         } catch (const StoreError &e) {
             EXPECT_TRUE(e.message().startsWith("mgr1t: ")) << e.message().toStdString();
-            EXPECT_TRUE(e.message().contains("wrong table password")) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains("is not a manager table")) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains("table password in korvan.ini")) << e.message().toStdString();
         }
         EXPECT_FALSE(p.cursor.active());
     }

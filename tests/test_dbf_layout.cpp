@@ -138,7 +138,7 @@ TEST(DbfLayout, AForeignOrDamagedHeaderIsRefusedAndLeftAsItWas)
             EXPECT_EQ(readFile(path), c.file);
         }
         const ToolRun run = exportTool(data.path());
-        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.status, 3);
         EXPECT_TRUE(run.err.contains(c.named)) << run.err.toStdString();
         EXPECT_EQ(readFile(path), c.file);
     }

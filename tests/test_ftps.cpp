@@ -194,7 +194,7 @@ TEST_F(Ftps, ACertificateNotTrustedIsRefusedWhateverTheTlsSetting)
                                       {"require", QString()}}) {
         SCOPED_TRACE((tls + " " + caFile).toStdString());
         const DownloadRun r = download(data.path(), server.port(), tls, caFile);
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, 3);
         EXPECT_TRUE(r.err.contains("certificate was refused")) << r.err.toStdString();
         EXPECT_EQ(readFile(data.file("Mgr.ADT")), old);
     }
@@ -214,7 +214,7 @@ TEST_F(Ftps, APlainServerUnderRequireNeverReceivesTheLogin)
     const QByteArray old = readFile(data.file("Mgr.ADT"));
 
     const DownloadRun r = download(data.path(), plain.port(), "require", QString());
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 3);
     EXPECT_TRUE(r.err.contains("does not offer TLS")) << r.err.toStdString();
     EXPECT_FALSE(plain.commandLog().contains("PASS")) << plain.commandLog().join(' ').toStdString();
     EXPECT_FALSE(plain.commandLog().contains("USER")) << plain.commandLog().join(' ').toStdString();

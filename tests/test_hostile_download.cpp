@@ -116,30 +116,30 @@ TEST(HostileServer, OneFaultPerMode)
         FtpServerOptions options;
         QList<QPair<QString, QByteArray>> files;
         bool replaced;      // Mgr.ADT holds the new table afterwards
-        int status;         // of the data tool's download
+        int status;         // of the data tool's download: 1 done in part, 3 nothing done
         QString report;     // in what the tool prints
     } cases[] = {
-        {"half uploaded, SIZE agrees", {}, {{"Mgr.ADT", good.left(good.size() / 2)}}, false, 1, "failed its check"},
+        {"half uploaded, SIZE agrees", {}, {{"Mgr.ADT", good.left(good.size() / 2)}}, false, 3, "failed its check"},
         {"SIZE refused, file cut, 226", [&] { FtpServerOptions o; o.refuseSize = true; o.shortAfterBytes = good.size() / 2; return o; }(),
-         {{"Mgr.ADT", good}}, false, 1, "failed its check"},
+         {{"Mgr.ADT", good}}, false, 3, "failed its check"},
         {"junk under a second spelling", {}, {{"Mgr.ADT", good}, {"MGR.ADT", junk(16 * 1024)}}, true, 1, "failed its check"},
         {"engine journals listed", {}, {{"Mgr.ADT", good}, {"mgr.adt-journal", junk(512)}, {"MGR.ADT-WAL", junk(512)}, {"mgr.adt-shm", junk(512)}},
          true, 1, "journal of the table engine is never fetched"},
-        {"another table password", {}, {{"Mgr.ADT", table({}, "not-our-key")}}, false, 1, "another table password"},
-        {"an index missing", {}, {{"Mgr.ADT", table({"DROP INDEX REVCOM"})}}, false, 1, "REVCOM is missing"},
+        {"another table password", {}, {{"Mgr.ADT", table({}, "not-our-key")}}, false, 3, "another table password"},
+        {"an index missing", {}, {{"Mgr.ADT", table({"DROP INDEX REVCOM"})}}, false, 3, "REVCOM is missing"},
         {"a field missing", {}, {{"Mgr.ADT", table({"DROP INDEX COMB", "DROP INDEX RUFZEICHEN", "DROP INDEX MANAGER", "DROP INDEX REVCOM",
                                                      "ALTER TABLE mgr RENAME TO old", "CREATE TABLE mgr (OK, RUFZEICHEN, MANAGER, HINWEIS)",
                                                      "CREATE INDEX RUFZEICHEN ON mgr (RUFZEICHEN)", "CREATE INDEX MANAGER ON mgr (MANAGER)",
                                                      "CREATE INDEX COMB ON mgr (RUFZEICHEN, MANAGER, HINWEIS)",
                                                      "CREATE INDEX REVCOM ON mgr (MANAGER, RUFZEICHEN)"})}},
-         false, 1, "has the fields"},
+         false, 3, "has the fields"},
         {"a table without record numbers", {},
          {{"Mgr.ADT", table({"DROP TABLE mgr", "CREATE TABLE mgr (OK, RUFZEICHEN PRIMARY KEY, MANAGER, HINWEIS, date) WITHOUT ROWID",
                              "CREATE INDEX RUFZEICHEN ON mgr (RUFZEICHEN)", "CREATE INDEX MANAGER ON mgr (MANAGER)",
                              "CREATE INDEX COMB ON mgr (RUFZEICHEN, MANAGER, HINWEIS, date)",
                              "CREATE INDEX REVCOM ON mgr (MANAGER, RUFZEICHEN)"})}},
-         false, 1, "not an ordinary table"},
-        {"a table in write-ahead-log mode", {}, {{"Mgr.ADT", table({"PRAGMA journal_mode = WAL"})}}, false, 1, "write-ahead-log"},
+         false, 3, "not an ordinary table"},
+        {"a table in write-ahead-log mode", {}, {{"Mgr.ADT", table({"PRAGMA journal_mode = WAL"})}}, false, 3, "write-ahead-log"},
         {"record count table and triggers", {}, {{"Mgr.ADT", table(kCountTable)}}, true, 0, "fetched Mgr.ADT"},
         {"record count kept by counting again", {},
          {{"Mgr.ADT", table({"CREATE TABLE mgrcount (n INTEGER)", "INSERT INTO mgrcount (n) SELECT count(*) FROM mgr",
@@ -148,18 +148,18 @@ TEST(HostileServer, OneFaultPerMode)
                              "CREATE TRIGGER \"mgrcount_delete\" AFTER DELETE ON \"mgr\" BEGIN UPDATE mgrcount SET n = n - 1 WHERE rowid = 1; END"})}},
          true, 0, "fetched Mgr.ADT"},
         {"a trigger that deletes", {}, {{"Mgr.ADT", table({"CREATE TRIGGER mgrcount_insert AFTER INSERT ON mgr BEGIN DELETE FROM mgr; END"})}},
-         false, 1, "trigger"},
+         false, 3, "trigger"},
         {"a trigger that renumbers the records", {},
          {{"Mgr.ADT", table(QList<const char *>{kCountTable[0], kCountTable[1],
                                                 "CREATE TRIGGER mgrcount_insert AFTER INSERT ON mgr BEGIN UPDATE mgrcount SET n = n + 1; "
                                                 "UPDATE mgr SET rowid = rowid + 1000; END"})}},
-         false, 1, "trigger"},
+         false, 3, "trigger"},
         {"a record count that disagrees", {}, {{"Mgr.ADT", table(kCountTable + QList<const char *>{"UPDATE mgrcount SET n = 99"})}},
-         false, 1, "record count"},
-        {"a listing that never ends", [] { FtpServerOptions o; o.endlessListing = true; return o; }(), {{"Mgr.ADT", good}}, false, 1,
+         false, 3, "record count"},
+        {"a listing that never ends", [] { FtpServerOptions o; o.endlessListing = true; return o; }(), {{"Mgr.ADT", good}}, false, 3,
          "the server's listing is too long"},
         {"a size far larger than any table", [] { FtpServerOptions o; o.claimSize = qint64(1) << 40; return o; }(), {{"Mgr.ADT", good}},
-         false, 1, "larger than"},
+         false, 3, "larger than"},
     };
     // Cases without a mode of their own share one server.
     FtpServer plain;

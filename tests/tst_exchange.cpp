@@ -1,5 +1,5 @@
 // The "Download" and "Export" buttons in the real window: the tables closed and reopened around
-// the transfer, the fetched data shown, failures quiet or in the error box, and the export leaving
+// the transfer, the fetched data shown, every failure in one error box, and the export leaving
 // the cursors on the last record.
 
 #include "DBGrid.h"
@@ -103,23 +103,63 @@ private slots:
         QCOMPARE(fileContent(w.data().file("Mgr.ADT")), fileContent(fresh.file("Mgr.ADT")));
     }
 
-    void refusedLoginChangesNothingAndSaysNothing()
+    // A download that fails keeps every step of the handler (the tables reopen on the old data,
+    // Edit1 gets the focus, no file changes that should not) and then says what failed, in one
+    // error box naming the server by host and port, never the account or password.
+    void failedDownloadsSaySoInOneBox()
     {
         FtpServer server;
         QVERIFY(server.isRunning());
         TempDataFolder fresh(kNew, false);
         server.writeFile("korvan2020data/Mgr.ADT", fileContent(fresh.file("Mgr.ADT")));
-        WindowFixture w(kOld, [&](TempDataFolder &d) { pointAt(server, d.path(), "wrong"); });
-        const QByteArray before = fileContent(w.data().file("Mgr.ADT"));
-        clickDownload();
-        QVERIFY(w.errors.isEmpty());
-        QCOMPARE(fileContent(w.data().file("Mgr.ADT")), before);
-        QCOMPARE(w.module()->mgr1t.RecordCount(), 3);
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w.form()->Edit1));
+        server.writeFile("korvan2020data/mgr.adx", "companion");
+        const quint16 noServer = FtpServer::unusedPort();
+        const struct {
+            const char *what;
+            quint16 port;
+            QString password;
+            bool holdTable;
+            QString expect; // after "The download from 127.0.0.1 port N failed:\n"
+        } cases[] = {
+            {"login refused", server.port(), "wrong-secret", false, "- the server refused the login."},
+            {"no server on the port", noServer, "x", false, "- the server could not be reached."},
+            {"table held by a second copy", server.port(), server.options().password, true,
+             "- Mgr.ADT was not replaced: the local file is in use by another program."},
+        };
+        for (const auto &c : cases) {
+            WindowFixture w(kOld, [&](TempDataFolder &d) {
+                Settings s = Settings::load(d.path());
+                s.updateHost = QStringLiteral("127.0.0.1");
+                s.updatePort = c.port;
+                s.updateUser = server.options().user;
+                s.updatePassword = c.password;
+                s.save(d.path());
+            });
+            ChildProcess holder;
+            if (c.holdTable) {
+                holder.process.start(QStringLiteral(KORVAN_HELPER_DIR "/hold_table"), {w.data().path(), "--open"});
+                QVERIFY(holder.process.waitForStarted());
+                QTRY_VERIFY_WITH_TIMEOUT(holder.process.canReadLine(), 30000);
+            }
+            const QByteArray before = fileContent(w.data().file("Mgr.ADT"));
+            clickDownload();
+            QCOMPARE(w.errors, QStringList{QStringLiteral("The download from 127.0.0.1 port %1 failed:\n").arg(c.port) + c.expect});
+            QVERIFY2(!w.errors.first().contains(c.password) && !w.errors.first().contains(server.options().user), c.what);
+            QCOMPARE(fileContent(w.data().file("Mgr.ADT")), before);
+            QVERIFY(w.module()->mgr1t.active() && w.module()->mgr3t.active() && w.module()->settingstable.active());
+            QCOMPARE(w.module()->mgr1t.RecordCount(), 3);
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w.form()->Edit1));
+            // The companion file beside the held table still arrives.
+            QCOMPARE(fileContent(w.data().file("mgr.adx")), c.holdTable ? QByteArray("companion") : QByteArray());
+            if (c.holdTable) {
+                holder.process.write("done\n");
+                QVERIFY(holder.process.waitForFinished(10000));
+            }
+        }
     }
 
     // A damaged table from the server never replaces the old one: the cursors reopen on the old
-    // table and the download's result names the refused file; a sound table is fetched later.
+    // table and the error box names the refused file; a sound table is fetched later.
     void damagedDownloadLeavesTheOldTable()
     {
         FtpServer server;
@@ -138,6 +178,8 @@ private slots:
         QCOMPARE(results.first().files.size(), 1);
         QVERIFY(!results.first().files.first().fetched);
         QVERIFY2(results.first().files.first().reason.contains("failed its check"), qPrintable(results.first().files.first().reason));
+        QCOMPARE(w.errors.size(), 1); // the error box says so
+        QVERIFY2(w.errors.first().contains("Mgr.ADT was not replaced: the fetched table failed its check"), qPrintable(w.errors.first()));
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w.form()->Edit1));
 
         server.writeFile("korvan2020data/Mgr.ADT", table);
@@ -145,6 +187,7 @@ private slots:
         QVERIFY(w.module()->mgr1t.active());
         QCOMPARE(w.module()->mgr1t.RecordCount(), 2);
         QCOMPARE(fileContent(w.data().file("Mgr.ADT")), table);
+        QCOMPARE(w.errors.size(), 1);
     }
 
     void exportLeavesTheCursorsOnTheLastRecord()

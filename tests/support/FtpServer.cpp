@@ -74,11 +74,7 @@ QStringList FtpServer::commandLog() const
 
 QString FtpServer::scriptPath()
 {
-#ifdef KORVAN_TEST_DIR
-    return QStringLiteral(KORVAN_TEST_DIR "/support/ftp_server.py"); // whatever folder a test runs in
-#else
-    return QFileInfo(QString::fromUtf8(__FILE__)).absoluteDir().filePath(QStringLiteral("ftp_server.py"));
-#endif
+    return QStringLiteral(KORVAN_TEST_DIR "/support/ftp_server.py");
 }
 
 quint16 FtpServer::unusedPort()
