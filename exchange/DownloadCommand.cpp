@@ -17,6 +17,9 @@ int runDownloadCommand(const QString &dataFolder, QTextStream &out, QTextStream 
     job.password = settings.updatePassword;
     job.url = kUpdateUrl;
     job.targetDir = dataFolder;
+    job.tls = ftpTlsFromSetting(settings.updateTls);
+    job.caFile = settings.updateCaFile;
+    job.tablePassword = settings.tablePassword;
 
     FtpTransfer transfer(job);
     const FtpTransferResult result = transfer.run();

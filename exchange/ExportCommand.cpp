@@ -48,7 +48,7 @@ int runExportCommand(const QString &dataFolder, QTextStream &out, QTextStream &e
         const ImportCounters c = copier.Execute();
         const QString failure = copier.writeError()
                                     ? exportWriteFailureText(target.filePath(), c.added, source.RecordCount(), copier.writeError())
-                                    : QString();
+                                    : copier.failure().value_or(QString());
         target.close();
         source.close();
 

@@ -1,6 +1,8 @@
 #include "FtpTransfer.h"
 
 #include "FileInUse.h"
+#include "ManagerTableCheck.h"
+#include "TableDef.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -15,7 +17,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace korvan {
@@ -31,6 +35,25 @@ int FtpTransferResult::fetchedCount() const
 bool FtpTransferResult::allFetched() const
 {
     return !fatalError && !files.isEmpty() && fetchedCount() == files.size();
+}
+
+FtpTls ftpTlsFromSetting(const QString &value)
+{
+    const QString v = value.trimmed().toLower();
+    if (v == u"try")
+        return FtpTls::Try;
+    if (v == u"off")
+        return FtpTls::Off;
+    return FtpTls::Require;
+}
+
+bool isEngineJournalName(const QString &name)
+{
+    for (const char *suffix : {"-journal", "-wal", "-shm"}) {
+        if (name.endsWith(QLatin1String(suffix), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
 }
 
 FtpUrlParts splitFtpUrl(const QString &url)
@@ -156,6 +179,16 @@ QString curlReason(CURLcode rc, const char *errorBuffer)
     case CURLE_SEND_ERROR:
     case CURLE_GOT_NOTHING:
         return QStringLiteral("the connection was lost");
+    case CURLE_USE_SSL_FAILED:
+        return QStringLiteral("the server does not offer TLS, which the settings require (tls=require); the login was not sent");
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return QStringLiteral("the server's certificate was refused (not trusted, or not made out to the server's name)");
+    case CURLE_SSL_CACERT_BADFILE:
+        return QStringLiteral("the certificate file of the settings (cafile=) could not be read");
+    case CURLE_SSL_CONNECT_ERROR:
+        return QStringLiteral("the TLS connection to the server failed");
+    case CURLE_FILESIZE_EXCEEDED:
+        return QStringLiteral("the file is larger than any table could be");
     default:
         break;
     }
@@ -221,6 +254,39 @@ void syncFolder(const QByteArray &dir)
     }
 }
 
+// Bytes the current user may still write into the folder DIR, -1 when unknown.
+qint64 freeBytes(const QByteArray &dir)
+{
+    struct statvfs fs {};
+    if (::statvfs(dir.constData(), &fs) != 0)
+        return -1;
+    return qint64(fs.f_bavail) * qint64(fs.f_frsize);
+}
+
+// Removes the temporary files of downloads in DIR that no download holds any more (it was killed,
+// or its machine went down): exactly those whose lock this process can take. Returns a reason
+// for each one that could not be removed.
+QStringList removeLeftoverTempFiles(const QString &dir)
+{
+    QStringList problems;
+    const QStringList entries = QDir(dir).entryList({kDownloadTempPrefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &entry : entries) {
+        const QByteArray path = QFile::encodeName(QDir(dir).filePath(entry));
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat held {}, named {};
+        // Still the file of that name once locked: a download may have renamed it meanwhile.
+        const bool ours = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0
+                          && ::lstat(path.constData(), &named) == 0 && held.st_dev == named.st_dev
+                          && held.st_ino == named.st_ino && S_ISREG(named.st_mode);
+        if (ours && ::unlink(path.constData()) != 0 && errno != ENOENT)
+            problems << QStringLiteral("a temporary file of an earlier download (%1) could not be removed: %2").arg(entry, errnoText(errno));
+        ::close(fd);
+    }
+    return problems;
+}
+
 QByteArray percentEncodedFolder(const QString &folder)
 {
     // Each segment is encoded on its own so that libcurl changes into them one by one; a leading
@@ -256,6 +322,10 @@ struct FtpTransfer::Worker {
     qint64 received = 0;
     bool cancelled = false;
     bool callbackFailed = false;
+    bool tooLong = false;      // the listing or the file passed its bound
+    qint64 spaceNeeded = -1;   // the file's announced size when the disk lacks room for it
+    bool spaceChecked = false;
+    QByteArray dirPath;
     QElapsedTimer clock;
     qint64 lastProgressMs = -1;
     curl_off_t lastProgressBytes = -1;
@@ -304,6 +374,11 @@ struct FtpTransfer::Worker {
     {
         if (stopRequested())
             return 0;
+        const qint64 bound = sink == Sink::Listing ? kMaxFtpListingBytes : job.maxFileBytes;
+        if (received + static_cast<qint64>(size) > bound) {
+            tooLong = true;
+            return 0;
+        }
         if (sink == Sink::Listing) {
             listing.append(data, static_cast<qsizetype>(size));
         } else if (!writeAll(fd, data, size, &writeErrno)) {
@@ -319,6 +394,15 @@ struct FtpTransfer::Worker {
             return 1;
         if (sink != Sink::File)
             return 0;
+        if (total > 0 && !spaceChecked) {
+            // The size is known: a file the disk cannot hold stops before it fills the disk.
+            spaceChecked = true;
+            const qint64 free = freeBytes(dirPath);
+            if (free >= 0 && static_cast<qint64>(total) - received > free) {
+                spaceNeeded = static_cast<qint64>(total);
+                return 1;
+            }
+        }
         const qint64 elapsed = clock.elapsed();
         const bool done = total > 0 && now >= total;
         const bool due = lastProgressMs < 0 || elapsed - lastProgressMs >= kProgressIntervalMs;
@@ -353,8 +437,12 @@ struct FtpTransfer::Worker {
         curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
         curl_easy_setopt(h, CURLOPT_USERNAME, job.user.toUtf8().constData());
         curl_easy_setopt(h, CURLOPT_PASSWORD, job.password.toUtf8().constData());
-        // TLS where the server offers it, plain FTP where it does not.
-        curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+        // TLS where the server offers it (try), always (require: no login without it), or never.
+        const long tls = job.tls == FtpTls::Require ? CURLUSESSL_ALL : job.tls == FtpTls::Off ? CURLUSESSL_NONE : CURLUSESSL_TRY;
+        curl_easy_setopt(h, CURLOPT_USE_SSL, tls);
+        if (!job.caFile.isEmpty())
+            curl_easy_setopt(h, CURLOPT_CAINFO, QFile::encodeName(job.caFile).constData());
+        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(job.maxFileBytes));
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutS);
         curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, kResponseTimeoutS);
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -376,6 +464,9 @@ struct FtpTransfer::Worker {
         received = 0;
         cancelled = false;
         callbackFailed = false;
+        tooLong = false;
+        spaceNeeded = -1;
+        spaceChecked = false;
         writeErrno = 0;
         lastProgressMs = -1;
         lastProgressBytes = -1;
@@ -451,6 +542,10 @@ struct FtpTransfer::Worker {
         const FtpUrlParts parts = splitFtpUrl(job.url);
         QByteArray folder = percentEncodedFolder(parts.folder);
 
+        dirPath = QFile::encodeName(QDir::cleanPath(job.targetDir));
+        if (QDir(job.targetDir).exists())
+            result.problems << removeLeftoverTempFiles(QDir::cleanPath(job.targetDir));
+
         owner.m_cancel = false;
         CURLcode rc = list(baseUrl + folder);
         if (rc == CURLE_REMOTE_ACCESS_DENIED && !folder.isEmpty() && !cancelled) {
@@ -461,7 +556,7 @@ struct FtpTransfer::Worker {
             rc = list(baseUrl);
         }
         if (rc != CURLE_OK) {
-            result.problems << curlReason(rc, errorBuffer);
+            result.problems << (tooLong ? QStringLiteral("the server's listing is too long") : curlReason(rc, errorBuffer));
             return;
         }
         const QStringList names = listedNames();
@@ -476,6 +571,8 @@ struct FtpTransfer::Worker {
                 file.reason = QStringLiteral("not fetched after the local write failure");
             } else if (const auto unsafe = unsafeFileNameReason(name)) {
                 file.reason = *unsafe;
+            } else if (isEngineJournalName(name)) {
+                file.reason = QStringLiteral("a journal of the table engine is never fetched");
             } else {
                 fetch(folder, file);
             }
@@ -586,22 +683,35 @@ struct FtpTransfer::Worker {
         }
 
         // The new content goes to a temporary file beside the target; it replaces the target only
-        // once complete and on disk. Any early return removes it.
+        // once complete, on disk and checked. The file is locked while it exists, so another
+        // download's clean-up leaves it alone. Any early return removes it.
         struct TempFile {
             int &fd;
             QByteArray path;
             ~TempFile()
             {
+                if (!path.isEmpty())
+                    ::unlink(path.constData()); // under the lock, so no clean-up took it before
                 if (fd >= 0)
                     ::close(fd);
                 fd = -1;
-                if (!path.isEmpty())
-                    ::unlink(path.constData());
             }
-        } temp{fd, dirPath + "/.korvan-download-XXXXXX"};
-        fd = ::mkostemp(temp.path.data(), O_CLOEXEC);
+        } temp{fd, {}};
+        for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
+            temp.path = dirPath + '/' + QFile::encodeName(kDownloadTempPrefix) + "XXXXXX";
+            fd = ::mkostemp(temp.path.data(), O_CLOEXEC);
+            if (fd < 0)
+                break;
+            struct stat st {};
+            // Another download's clean-up may have taken the file before it was locked.
+            if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+                ::close(fd);
+                fd = -1;
+                temp.path.clear();
+            }
+        }
         if (fd < 0) {
-            const int err = errno;
+            const int err = errno ? errno : EEXIST;
             temp.path.clear();
             if (isPermissionError(err)) {
                 fail(file, QStringLiteral("the data folder is read-only"));
@@ -621,9 +731,16 @@ struct FtpTransfer::Worker {
             return;
         }
         if (rc != CURLE_OK) {
-            fail(file, cancelled ? QStringLiteral("cancelled")
-                       : callbackFailed ? QStringLiteral("internal error while receiving")
-                                        : curlReason(rc, errorBuffer));
+            if (tooLong || rc == CURLE_FILESIZE_EXCEEDED)
+                fail(file, QStringLiteral("the file is larger than %1 MiB, far larger than any table; it was not fetched")
+                               .arg(job.maxFileBytes / (1024 * 1024)));
+            else if (spaceNeeded >= 0)
+                fail(file, QStringLiteral("the data folder lacks the room for the file (%1 MiB); it was not fetched")
+                               .arg((spaceNeeded + 1024 * 1024 - 1) / (1024 * 1024)));
+            else
+                fail(file, cancelled ? QStringLiteral("cancelled")
+                           : callbackFailed ? QStringLiteral("internal error while receiving")
+                                            : curlReason(rc, errorBuffer));
             file.localName.clear();
             return;
         }
@@ -638,11 +755,17 @@ struct FtpTransfer::Worker {
             fatal(file, QStringLiteral("flushing failed"), errno);
             return;
         }
-        const int closed = ::close(fd);
-        fd = -1;
-        if (closed != 0) {
-            fatal(file, QStringLiteral("closing failed"), errno);
-            return;
+        // A server may list a table that is half uploaded, cut short without telling, or not a
+        // table at all: the old table stays unless the new one opens with the key and is sound.
+        if (file.localName.compare(managerTableDef().fileName, Qt::CaseInsensitive) == 0) {
+            const auto problem = managerTableProblem(QFile::decodeName(temp.path), job.tablePassword);
+            for (const char *sidecar : {"-wal", "-shm"}) // made by the check for a file in that mode
+                ::unlink((temp.path + sidecar).constData());
+            if (problem) {
+                fail(file, QStringLiteral("the fetched table failed its check (%1); the old table stays").arg(*problem));
+                file.localName.clear();
+                return;
+            }
         }
         // Held from here until the old file and its journals are gone.
         if (!takeTarget())
@@ -657,6 +780,8 @@ struct FtpTransfer::Worker {
             }
             return;
         }
+        ::close(fd); // its data is on disk: a late error of close() changes nothing
+        fd = -1;
         temp.path.clear();
         syncFolder(dirPath);
         file.fetched = true;

@@ -18,6 +18,22 @@ namespace korvan {
 // written the way the program has always written it (backslash as separator).
 inline const QString kUpdateUrl = QStringLiteral("korvan2020data\\mgr.ad*");
 
+// TLS on the control and data connections: Try uses it where the server offers it and goes on in
+// plain FTP where it does not; Require sends no login without it; Off never asks for it.
+enum class FtpTls { Try, Require, Off };
+// "try", "require", "off" (the setting tls= of [update]); anything else reads as Require.
+FtpTls ftpTlsFromSetting(const QString &value);
+
+// No real folder's listing comes near this; a longer one is refused.
+constexpr qint64 kMaxFtpListingBytes = 1024 * 1024;
+// Far larger than any manager table; a larger file is refused before the disk fills.
+constexpr qint64 kMaxFtpFileBytes = qint64(2) * 1024 * 1024 * 1024;
+
+// The temporary files of downloads in the data folder start with this. Each is locked (flock)
+// by the download that writes it; a download removes every one it can lock, left by one that
+// was killed.
+inline const QString kDownloadTempPrefix = QStringLiteral(".korvan-download-");
+
 // One download job: every file of a server folder that matches a mask, into a local folder.
 struct FtpJob {
     QString host;
@@ -27,6 +43,12 @@ struct FtpJob {
     // "folder\mask" or "folder/mask"; the folder part may be empty.
     QString url;
     QString targetDir;
+    FtpTls tls = FtpTls::Try;
+    QString caFile;        // a PEM certificate file to trust for the server; empty: the system's
+    // The key of the manager table: a fetched "Mgr.ADT" (in any letter case) replaces the old
+    // one only when it opens with this key and passes managerTableProblem().
+    QString tablePassword;
+    qint64 maxFileBytes = kMaxFtpFileBytes;
 };
 
 // What became of one listed name that matched the mask.
@@ -66,10 +88,15 @@ bool matchesFtpMask(const QString &name, const QString &mask);
 // reason when it is not.
 std::optional<QString> unsafeFileNameReason(const QString &name);
 
+// True for the names of the table engine's journals ("-journal", "-wal", "-shm" at the end, in any
+// letter case): never fetched, since such a file would act as a live journal on the new table.
+bool isEngineJournalName(const QString &name);
+
 // Downloads the matching files of one job with libcurl, headless. Each file goes to a temporary
-// file in the target folder that is renamed over the old file only once it arrived complete and
-// was flushed to disk; a lost connection, a short file, Cancel or a write failure leave the old
-// file as it was.
+// file in the target folder that is renamed over the old file only once it arrived complete, was
+// flushed to disk and, for the manager table, passed its check; a lost connection, a short or
+// damaged file, Cancel or a write failure leave the old file as it was. Every failure is
+// recorded in the result: on the level of the job in problems, per file in its reason.
 //
 // start() runs the job on a worker thread; the signals then arrive queued in the receiver's
 // thread. run() does the same on the calling thread and returns the result.

@@ -223,6 +223,7 @@ ImportCounters ImportFromDataSet::Execute()
     if (m_running)
         return m_counters;
     m_counters = {};
+    m_failure.reset();
     m_cancelled = false;
     m_paused = false;
     m_cancelRequested = false;
@@ -252,6 +253,7 @@ ImportCounters ImportFromDataSet::Execute()
     // Records are written in runs, each followed by the header that counts it: at every serve of
     // the window, when a run has gathered, and at the end (also after Cancel or a failure).
     const qint64 countBefore = m_target->recordCount();
+    qint64 total = -1; // the source's records, counted in the walk's snapshot
     auto settle = [&] {
         // After a failed write the file holds the records counted before it; the posts since then
         // count as errors, not as added.
@@ -302,9 +304,15 @@ ImportCounters ImportFromDataSet::Execute()
             Cursor *cursor;
             ~ControlsGuard() { cursor->EnableControls(); }
         } controlsGuard{m_source};
+        m_source->BeginReadSnapshot();
+        struct SnapshotGuard {
+            Cursor *cursor;
+            ~SnapshotGuard() { cursor->EndReadSnapshot(); }
+        } snapshotGuard{m_source};
 
+        total = m_source->RecordCount();
         m_source->First();
-        emit totalKnown(m_source->RecordCount());
+        emit totalKnown(total);
 
         QElapsedTimer sinceServed;
         sinceServed.start();
@@ -344,8 +352,10 @@ ImportCounters ImportFromDataSet::Execute()
                         texts[i] = std::move(text);
                     }
                 }
-            } catch (const std::exception &) {
+            } catch (const std::exception &e) {
                 read = false; // the record is passed over: nothing written, nothing counted
+                if (!m_failure)
+                    m_failure = QString::fromUtf8(e.what());
             }
 
             if (read && !converted) {
@@ -372,9 +382,11 @@ ImportCounters ImportFromDataSet::Execute()
             }
             m_source->Next();
         }
-    } catch (const std::exception &) {
-        // Any other failure ends the copy without a message; what was written stays.
+    } catch (const std::exception &e) {
+        // Any other failure ends the copy; what was written stays, and failure() tells.
         m_target->cancel();
+        if (!m_failure)
+            m_failure = QString::fromUtf8(e.what());
     }
     // The last run, before the counters are final.
     try {
@@ -384,6 +396,13 @@ ImportCounters ImportFromDataSet::Execute()
         settle();
     }
     m_cancelled = m_cancelRequested;
+    const qint64 taken = m_counters.processed;
+    if (m_failure || (!m_cancelled && total >= 0 && taken != total)) {
+        const QString read = total < 0 ? QStringLiteral("%1 records").arg(taken)
+                                       : QStringLiteral("%1 of the %2 records").arg(taken).arg(total);
+        m_failure = QStringLiteral("The export is incomplete: %1 of the manager table were read%2")
+                        .arg(read, m_failure ? QStringLiteral(" (") + *m_failure + QLatin1Char(')') : QString());
+    }
     emit countersChanged(m_counters);
     return m_counters;
 }

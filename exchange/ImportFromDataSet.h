@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <optional>
+
 namespace korvan {
 
 class Cursor;
@@ -96,9 +98,16 @@ public:
     // returns the counters so far. An error opening the source or the target leaves before anything is shown
     // (StoreError); any later error ends the copy quietly, keeping the records written. Returns
     // the counters, also available afterwards through counters().
+    // The source is counted and walked in one read snapshot, so other programs' writes cannot
+    // make the two disagree.
     ImportCounters Execute();
 
     const ImportCounters &counters() const { return m_counters; }
+    // Why the last copy did not take up every record of the source, for the caller to report
+    // once the progress window is gone: a record or a move that could not be read, or fewer
+    // records walked than counted. Nothing when the copy went through, or was cancelled before
+    // any read failed.
+    const std::optional<QString> &failure() const { return m_failure; }
     bool wasCancelled() const { return m_cancelled; }
     // When writing the target failed during the last Execute (a full disk): the system's error
     // number of the first failed write, else 0. The records written are counters().added.
@@ -138,6 +147,7 @@ private:
     bool m_showProgress = true;
 
     ImportCounters m_counters;
+    std::optional<QString> m_failure;
     bool m_cancelled = false;
     int m_writeError = 0;
     bool m_running = false;

@@ -28,6 +28,8 @@ WebCopyItem WebCopy::updateItem(const Settings &settings, const QString &dataFol
     item.ftpUserId = settings.updateUser;
     item.ftpPassword = settings.updatePassword;
     item.targetDir = dataFolder;
+    item.ftpTls = settings.updateTls;
+    item.ftpCaFile = settings.updateCaFile;
     return item;
 }
 
@@ -69,6 +71,10 @@ void WebCopy::Execute()
         job.password = item.ftpPassword;
         job.url = item.url;
         job.targetDir = item.targetDir;
+        job.tls = ftpTlsFromSetting(item.ftpTls);
+        job.caFile = item.ftpCaFile;
+        // A fetched manager table must open with the key of the data folder it goes into.
+        job.tablePassword = Settings::load(item.targetDir).tablePassword;
         FtpTransfer transfer(job);
         m_transfer = &transfer;
 

@@ -21,6 +21,8 @@ struct WebCopyItem {
     QString ftpPassword; // never logged or shown
     QString targetDir;
     int ftpPort = 21;
+    QString ftpTls = QStringLiteral("try"); // "try", "require" or "off", as tls= of the settings
+    QString ftpCaFile;                       // a certificate file to trust; empty: the system's
     bool active = true;
     bool copyNewerOnly = false;  // kept for the callers; every match is fetched
     QString targetFilename;      // kept for the callers; the server's names are used

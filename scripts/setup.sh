@@ -17,7 +17,7 @@ run_packages=(
 test_packages=(
   sqlcipher
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-pyftpdlib python3-dbfread curl
+  python3 python3-pyftpdlib python3-dbfread curl openssl
   xvfb x11-apps x11-utils imagemagick
   fonts-liberation fonts-dejavu-core
   desktop-file-utils appstream lintian dpkg-dev fakeroot file

@@ -41,6 +41,7 @@ struct Cursor::Impl {
     int restrictField = -1;      // field of the link's restriction, -1 when none
     mutable qint64 count = -1;
     mutable qint64 dataVersion = -1;
+    std::unique_ptr<ReadTransaction> snapshot; // held between Begin- and EndReadSnapshot
 
     // Read-ahead for runs of Next: the records that follow the current one, fetched in one query,
     // valid while nothing in this process has written to a table since (writeGeneration).
@@ -227,6 +228,18 @@ void Cursor::EnableControls()
         notify(Event::Rebuilt);
     else if (moved)
         notify(Event::Moved);
+}
+
+void Cursor::BeginReadSnapshot()
+{
+    requireActive();
+    if (!d->snapshot)
+        d->snapshot = std::make_unique<ReadTransaction>(d->db);
+}
+
+void Cursor::EndReadSnapshot()
+{
+    d->snapshot.reset();
 }
 
 void Cursor::notify(Event event, int field)
@@ -507,6 +520,7 @@ void Cursor::close()
     m_state = State::Inactive;
     m_buffer.clear();
     m_modified = false;
+    d->snapshot.reset();
     d->db.close();
     setCurrent(std::nullopt, true, true);
     m_restricted = false;

@@ -96,6 +96,13 @@ public:
     void EnableControls();
     bool ControlsDisabled() const { return m_disabled > 0; }
 
+    // From BeginReadSnapshot to EndReadSnapshot (or close), every read of this cursor sees one
+    // state of the table: one read transaction on the cursor's handle, so a count and a walk
+    // agree. Other programs' writes wait meanwhile (and fail after their busy timeout). Only for
+    // reading: a write of this cursor fails while the snapshot is held.
+    void BeginReadSnapshot();
+    void EndReadSnapshot();
+
     // Lifecycle.
     void open();
     void close();

@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <fcntl.h>
@@ -354,6 +355,53 @@ void writeEmptyFile(const QString &path, const std::vector<FileField> &fields, c
     }
 }
 
+// Why the file behind H is not a table the export may write into, or nothing when it is: each
+// field of DEF with the type, width and decimals the export writes, a record length that is one
+// (the deletion mark) plus the widths of all fields, a header of the dBase kinds whose length
+// fits its fields, and no more records counted than the file holds. Writing into any other
+// layout would put the values where readers do not look for them.
+std::optional<QString> layoutProblem(DBFHandle h, const std::vector<FileField> &wanted)
+{
+    DbfFile *file = fileOf(h);
+    const unsigned char version = file->headerKnown ? file->header[0] : 0;
+    // dBase III (and FoxPro 2), dBase IV and V, Visual FoxPro (263 bytes of back link after the
+    // field list).
+    if (version != 0x03 && version != 0x04 && version != 0x05 && version != 0x30)
+        return QStringLiteral("a foreign header (version byte 0x%1)").arg(version, 2, 16, QLatin1Char('0'));
+    const int fields = DBFGetFieldCount(h);
+    const qint64 headerLength = 32 + 32 * qint64(fields) + 1 + (version == 0x30 ? 263 : 0);
+    if (h->nHeaderLength != headerLength)
+        return QStringLiteral("a header of %1 bytes for %2 fields (%3 expected)").arg(h->nHeaderLength).arg(fields).arg(headerLength);
+    qint64 widths = 0;
+    for (int i = 0; i < fields; ++i) {
+        int width = 0;
+        DBFGetFieldInfo(h, i, nullptr, &width, nullptr);
+        widths += width;
+    }
+    for (const FileField &f : wanted) {
+        const int i = DBFGetFieldIndex(h, f.name.constData());
+        if (i < 0)
+            return QStringLiteral("no field %1").arg(QString::fromLatin1(f.name));
+        int width = 0, decimals = 0;
+        DBFGetFieldInfo(h, i, nullptr, &width, &decimals);
+        const char type = DBFGetNativeFieldType(h, i);
+        if (type != f.type || width != f.width || decimals != f.decimals)
+            return QStringLiteral("the field %1 is %2 %3.%4 where the export writes %5 %6.%7")
+                .arg(QString::fromLatin1(f.name), QString(QLatin1Char(type))).arg(width).arg(decimals)
+                .arg(QString(QLatin1Char(f.type))).arg(f.width).arg(f.decimals);
+    }
+    if (h->nRecordLength != 1 + widths)
+        return QStringLiteral("a record length of %1 where its fields make %2").arg(h->nRecordLength).arg(1 + widths);
+    struct stat st {};
+    if (::fstat(file->fd, &st) == 0) {
+        const qint64 holds = (qint64(st.st_size) - h->nHeaderLength) / h->nRecordLength;
+        const qint64 counted = qint64(quint32(h->nRecords));
+        if (counted > std::max<qint64>(holds, 0))
+            return QStringLiteral("a header that counts %1 records where the file holds %2").arg(counted).arg(std::max<qint64>(holds, 0));
+    }
+    return std::nullopt;
+}
+
 std::vector<FileField> fieldsOf(const TableDef &def)
 {
     std::vector<FileField> out;
@@ -399,7 +447,16 @@ struct DbfTable::Impl {
     void requireAppending() const;
     void writeCount();                          // posted records, then the header that counts them
     [[noreturn]] void rollBack(int code);       // back to the counted records, then fail
+    void checkLayout(DBFHandle h) const;        // closes H unwritten and fails on a foreign layout
 };
+
+void DbfTable::Impl::checkLayout(DBFHandle h) const
+{
+    if (const auto problem = layoutProblem(h, fieldsOf(def))) {
+        DBFClose(h); // nothing was written: the file stays as it was
+        fail(QStringLiteral("%1 has %2; it was left as it was").arg(displayFile(), *problem));
+    }
+}
 
 QString DbfTable::Impl::path() const
 {
@@ -555,6 +612,7 @@ void DbfTable::open()
     t_adoptPath = nullptr;
     if (!h)
         d->fail(QStringLiteral("%1 is not a dBase table").arg(d->displayFile()));
+    d->checkLayout(h);
 
     std::vector<int> index, width;
     for (const FieldDef &f : d->def.fields) {
@@ -616,6 +674,7 @@ void DbfTable::emptyTable()
         }
         d->fail(QStringLiteral("%1 is not a dBase table").arg(d->displayFile()));
     }
+    d->checkLayout(h);
     // Emptied in place, so the file stays the one it was (a link to it, its owner and mode stay).
     // The header says first that the table is empty, then the records go: the header never
     // counts a record the file no longer holds.

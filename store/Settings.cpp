@@ -1,20 +1,17 @@
 #include "Settings.h"
 
+#include "SecretFile.h"
 #include "StoreError.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QStringDecoder>
+#include <QTemporaryDir>
 
 namespace korvan {
 
 namespace {
-
-void restrictToOwner(const QString &path)
-{
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-}
 
 // Why the settings file at PATH is no settings file (empty when it is one, or when it is empty):
 // bytes that are no text, a file QSettings cannot parse, none of the program's keys, or a port
@@ -37,13 +34,14 @@ QString junkReason(const QString &path, const QSettings &ini)
         return QStringLiteral("it is not in the settings format");
     const QStringList keys = ini.allKeys();
     static const QStringList known{QStringLiteral("table/password"), QStringLiteral("update/host"), QStringLiteral("update/port"),
-                                   QStringLiteral("update/user"),    QStringLiteral("update/password"), QStringLiteral("start/list"),
+                                   QStringLiteral("update/user"),    QStringLiteral("update/password"), QStringLiteral("update/tls"),
+                                   QStringLiteral("update/cafile"),  QStringLiteral("start/list"),
                                    QStringLiteral("follow/udp"),     QStringLiteral("follow/group")};
     bool any = false;
     for (const QString &key : known)
         any = any || keys.contains(key);
     if (!any)
-        return QStringLiteral("it holds none of the settings [table] password, [update] host, port, user, password, [start] list, "
+        return QStringLiteral("it holds none of the settings [table] password, [update] host, port, user, password, tls, cafile, [start] list, "
                               "[follow] udp, group");
     if (ini.contains("update/port")) {
         bool ok = false;
@@ -52,6 +50,38 @@ QString junkReason(const QString &path, const QSettings &ini)
             return QStringLiteral("the port \"%1\" is no port number").arg(ini.value("update/port").toString());
     }
     return {};
+}
+
+// The settings as QSettings writes an INI file, composed in a folder only this user can enter
+// (mode 0700) and read back as bytes: the file itself is then written by writeSecretFile.
+QByteArray iniBytes(const Settings &s)
+{
+    QTemporaryDir privateDir;
+    if (!privateDir.isValid())
+        throw StoreError(QStringLiteral("Cannot write the settings: no private temporary folder"));
+    const QString path = privateDir.filePath(Settings::fileName());
+    {
+        QSettings ini(path, QSettings::IniFormat);
+        ini.setValue("table/password", s.tablePassword);
+        ini.setValue("update/host", s.updateHost);
+        ini.setValue("update/port", s.updatePort);
+        ini.setValue("update/user", s.updateUser);
+        ini.setValue("update/password", s.updatePassword);
+        ini.setValue("update/tls", s.updateTls);
+        ini.setValue("update/cafile", s.updateCaFile);
+        ini.setValue("start/list", s.firstStartList);
+        if (!s.followUdp.isEmpty())
+            ini.setValue("follow/udp", s.followUdp);
+        if (!s.followGroup.isEmpty())
+            ini.setValue("follow/group", s.followGroup);
+        ini.sync();
+        if (ini.status() != QSettings::NoError)
+            throw StoreError(QStringLiteral("Cannot write the settings"));
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw StoreError(QStringLiteral("Cannot write the settings: %1").arg(file.errorString()));
+    return file.readAll();
 }
 
 } // namespace
@@ -63,62 +93,60 @@ Settings Settings::load(const QString &dataFolder)
         return s;
     const QString path = QDir(dataFolder).filePath(fileName());
     const bool existed = QFile::exists(path);
-    QSettings ini(path, QSettings::IniFormat);
-    if (existed) {
-        // A file that is no settings file is the user's to mend: never written over.
-        if (const QString why = junkReason(path, ini); !why.isEmpty())
-            throw StoreError(QStringLiteral("The settings file \"%1\" is not usable: %2. It is left as it is; correct it, or remove "
-                                            "it to have it written anew with the defaults")
-                                 .arg(QDir::toNativeSeparators(path), why));
-    }
     bool missing = false;
-    auto text = [&](const char *key, QString &value) {
-        if (ini.contains(key))
-            value = ini.value(key).toString();
-        else
+    {
+        QSettings ini(path, QSettings::IniFormat);
+        if (existed) {
+            // A file that is no settings file is the user's to mend: never written over.
+            if (const QString why = junkReason(path, ini); !why.isEmpty())
+                throw StoreError(QStringLiteral("The settings file \"%1\" is not usable: %2. It is left as it is; correct it, or remove "
+                                                "it to have it written anew with the defaults")
+                                     .arg(QDir::toNativeSeparators(path), why));
+        }
+        auto text = [&](const char *key, QString &value) {
+            if (ini.contains(key))
+                value = ini.value(key).toString();
+            else
+                missing = true;
+        };
+        text("table/password", s.tablePassword);
+        text("update/host", s.updateHost);
+        text("update/user", s.updateUser);
+        text("update/password", s.updatePassword);
+        text("update/tls", s.updateTls);
+        text("update/cafile", s.updateCaFile);
+        if (ini.contains("update/port")) {
+            bool ok = false;
+            const int port = ini.value("update/port").toInt(&ok);
+            if (ok)
+                s.updatePort = port;
+        } else {
             missing = true;
-    };
-    text("table/password", s.tablePassword);
-    text("update/host", s.updateHost);
-    text("update/user", s.updateUser);
-    text("update/password", s.updatePassword);
-    if (ini.contains("update/port")) {
-        bool ok = false;
-        const int port = ini.value("update/port").toInt(&ok);
-        if (ok)
-            s.updatePort = port;
-    } else {
-        missing = true;
+        }
+        // Optional: a file without them is not rewritten.
+        s.firstStartList = ini.value("start/list", s.firstStartList).toString();
+        s.followUdp = ini.value("follow/udp").toString().trimmed();
+        s.followGroup = ini.value("follow/group").toString().trimmed();
     }
-    // Optional: a file without it is not rewritten.
-    s.firstStartList = ini.value("start/list", s.firstStartList).toString();
-    s.followUdp = ini.value("follow/udp").toString().trimmed();
-    s.followGroup = ini.value("follow/group").toString().trimmed();
-    if (missing)
-        s.save(dataFolder);
-    else if (!existed)
-        restrictToOwner(path);
+    s.updateTls = s.updateTls.trimmed().toLower();
+    if (s.updateTls != u"try" && s.updateTls != u"off")
+        s.updateTls = QStringLiteral("require");
+    if (missing) {
+        try {
+            s.save(dataFolder);
+        } catch (const StoreError &) {
+            // A folder the program may not write: the values read and the defaults stay in use.
+        }
+    } else if (QFile::permissions(path) & (QFileDevice::ReadGroup | QFileDevice::ReadOther)) {
+        // Written by another program, or by hand: close it to others from now on.
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
     return s;
 }
 
 void Settings::save(const QString &dataFolder) const
 {
-    const QString path = QDir(dataFolder).filePath(fileName());
-    {
-        QSettings ini(path, QSettings::IniFormat);
-        ini.setValue("table/password", tablePassword);
-        ini.setValue("update/host", updateHost);
-        ini.setValue("update/port", updatePort);
-        ini.setValue("update/user", updateUser);
-        ini.setValue("update/password", updatePassword);
-        ini.setValue("start/list", firstStartList);
-        if (!followUdp.isEmpty())
-            ini.setValue("follow/udp", followUdp);
-        if (!followGroup.isEmpty())
-            ini.setValue("follow/group", followGroup);
-        ini.sync();
-    }
-    restrictToOwner(path);
+    writeSecretFile(QDir(dataFolder).filePath(fileName()), iniBytes(*this));
 }
 
 } // namespace korvan

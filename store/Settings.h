@@ -5,8 +5,9 @@
 namespace korvan {
 
 // The program's secrets and the update server's address, kept in "korvan.ini" in the data folder.
-// A missing file (or key) is written with the defaults, readable by its owner only. Values are
-// never logged or shown.
+// A missing file (or key) is written with the defaults. The file is only ever written whole,
+// through a temporary file readable by its owner alone (writeSecretFile), so no other user can
+// read it at any moment. Values are never logged or shown.
 struct Settings {
     QString tablePassword = QStringLiteral("wolkenfedern");
     QString updateHost = QStringLiteral("update.example.org");
@@ -15,6 +16,12 @@ struct Settings {
     QString updatePassword = QStringLiteral("Quendel318farnkrautseen!");
     // The QSL manager list an installed copy reads into the user's new data folder at its first start.
     QString firstStartList = QStringLiteral("/usr/share/cqrlog/ctyfiles/qslmgr.csv");
+    // TLS on the update connection: "try" (TLS when the server offers it, plain FTP when it
+    // does not), "require" (no login without TLS), "off" (plain FTP).
+    QString updateTls = QStringLiteral("try");
+    // A certificate file (PEM) to trust besides the system's, for a server with a certificate of
+    // its own; empty: the system's only.
+    QString updateCaFile;
     // [follow]: the UDP port on which the window follows the DX call of the station's weak-signal
     // program ("2237" by convention), and a multicast group to join there. Empty means off. Both are
     // optional: a file without them is not rewritten, and save() writes them only when set.
@@ -26,9 +33,11 @@ struct Settings {
     // Reads DATAFOLDER/korvan.ini; writes the missing keys with their defaults when the folder
     // exists. A file that cannot be written leaves the defaults in use. A file that is there but
     // is no settings file (binary data, not the settings format, none of the keys, a port that is
-    // no number) throws StoreError naming the file and why, and is left untouched.
+    // no number) throws StoreError naming the file and why, and is left untouched. An unknown
+    // tls= value reads as "require": a typing error never weakens the connection.
     static Settings load(const QString &dataFolder);
-    // Writes every value (used by tests and the data tool); mode 0600.
+    // Writes every value (used by tests and the data tool); mode 0600 from the first byte.
+    // Throws StoreError when the file cannot be written.
     void save(const QString &dataFolder) const;
 };
 

@@ -9,13 +9,17 @@
 #include "DbfTable.h"
 #include "ExportCommand.h"
 #include "ImportFromDataSet.h"
+#include "SqliteDb.h"
 #include "StoreError.h"
 #include "TestData.h"
 
 #include <gtest/gtest.h>
 
+#include <sqlcipher/sqlite3.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QLocale>
 #include <QProcess>
 #include <QTextStream>
@@ -409,6 +413,68 @@ TEST(Export, FailedWritesCountAsErrorsAndLeaveACountedFile)
         ASSERT_TRUE(call.startsWith(u'K') && call.size() == 7 && call > previous) << i << " " << call.toStdString();
         previous = call;
     }
+}
+
+// The export counts and walks the table in one read snapshot: another program's write waits until
+// the snapshot ends, so the count and the walk cannot disagree.
+TEST(Export, CountAndWalkShareOneSnapshot)
+{
+    TempDataFolder data({{"A1", "M", "", ""}, {"B1", "M", "", ""}});
+    Connection connection(QStringLiteral("mgr1c"));
+    connection.setConnectPath(data.path());
+    Cursor cursor(QStringLiteral("mgr1t"), managerTableDef(), QStringLiteral("COMB"), &connection);
+    cursor.open();
+    SqliteDb other;
+    other.open(data.file("Mgr.ADT"), true, connection.settings().tablePassword, QStringLiteral("other"));
+    sqlite3_busy_timeout(other.handle(), 0); // fail at once instead of waiting
+    auto write = [&] {
+        try {
+            Query q(other, "INSERT INTO mgr (RUFZEICHEN, MANAGER) VALUES ('C1', 'M')");
+            q.step();
+            return true;
+        } catch (const StoreError &) {
+            return false;
+        }
+    };
+
+    cursor.BeginReadSnapshot();
+    EXPECT_EQ(cursor.RecordCount(), 2);
+    cursor.First();
+    EXPECT_FALSE(write());
+    cursor.Next();
+    cursor.Next();
+    EXPECT_TRUE(cursor.Eof());
+    EXPECT_EQ(cursor.RecordCount(), 2);
+    cursor.EndReadSnapshot();
+    EXPECT_TRUE(write());
+    EXPECT_EQ(cursor.RecordCount(), 3);
+}
+
+// A manager table with damaged pages: the export reads what it can, then fails and says so, with
+// the counters it reached; the data tool exits non-zero. A sound table exports in full.
+TEST(Export, ADamagedTableFailsTheExportAndSaysSo)
+{
+    QList<ManagerRow> rows;
+    for (int i = 0; i < 4647; ++i)
+        rows.append({QStringLiteral("D%1").arg(i, 5, 10, QChar(u'0')), QStringLiteral("M%1").arg(i % 211), "", "09.12.2024"});
+    TempDataFolder data(rows);
+    QString out, err;
+    {
+        QTextStream o(&out), e(&err);
+        EXPECT_EQ(runExportCommand(data.path(), o, e), 0) << err.toStdString();
+    }
+    EXPECT_TRUE(out.startsWith("Added: 4647\n")) << out.toStdString();
+
+    korvan::test::damagePages(data.file("Mgr.ADT"));
+    out.clear();
+    err.clear();
+    {
+        QTextStream o(&out), e(&err);
+        EXPECT_EQ(runExportCommand(data.path(), o, e), 3);
+    }
+    EXPECT_TRUE(err.contains("The export is incomplete")) << err.toStdString();
+    EXPECT_TRUE(out.contains("Errors: 0")) << out.toStdString(); // the counters keep their meaning
+    EXPECT_FALSE(out.contains("Processed: 4647\n")) << out.toStdString();
 }
 
 int main(int argc, char **argv)

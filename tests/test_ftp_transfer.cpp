@@ -94,6 +94,13 @@ std::string describe(const FtpTransferResult &r)
     return lines.join(QLatin1Char('\n')).toStdString();
 }
 
+// The bytes of a real manager table holding ROWS, keyed with the default table password.
+QByteArray tableBytes(const QList<korvan::test::ManagerRow> &rows)
+{
+    const TempDataFolder folder(rows, false);
+    return readFile(folder.file(QStringLiteral("Mgr.ADT")));
+}
+
 QByteArray pattern(qsizetype size, char seed)
 {
     QByteArray data(size, Qt::Uninitialized);
@@ -120,6 +127,7 @@ protected:
         j.password = server->options().password;
         j.url = url;
         j.targetDir = data();
+        j.tablePassword = korvan::Settings().tablePassword;
         return j;
     }
 
@@ -199,7 +207,8 @@ TEST(FtpNames, PlainNamesOnlyAndCaseBlindMasks)
 TEST_F(FtpTransferTest, ReplacesTableAndCompanionsUnderTheirLocalNames)
 {
     startServer();
-    serve("mgr.adt", "new table");
+    const QByteArray newTable = tableBytes({{"DL1ABC", "DL5XX", "", ""}});
+    serve("mgr.adt", newTable);
     serve("MGR.ADI", "new index");
     serve("mgr.adx", "new extra");
     serve("readme.txt", "not ours");
@@ -223,7 +232,7 @@ TEST_F(FtpTransferTest, ReplacesTableAndCompanionsUnderTheirLocalNames)
     EXPECT_EQ(findFile(r, "mgr.adx")->localName, "mgr.adx");
 
     EXPECT_EQ(entries(data()), QStringList({"Mgr.ADI", "Mgr.ADT", "Other.db-journal", "mgr.adx"}));
-    EXPECT_EQ(readFile(local("Mgr.ADT")), "new table");
+    EXPECT_EQ(readFile(local("Mgr.ADT")), newTable);
     EXPECT_EQ(readFile(local("Mgr.ADI")), "new index");
     EXPECT_EQ(readFile(local("mgr.adx")), "new extra");
     EXPECT_EQ(modeOf(local("Mgr.ADT")), mode_t(0640));
@@ -235,18 +244,20 @@ TEST_F(FtpTransferTest, ReplacesTableAndCompanionsUnderTheirLocalNames)
 TEST_F(FtpTransferTest, CreatesTheDataFolderAndFetchesAgainOnTheNextRun)
 {
     startServer();
-    serve("Mgr.ADT", "first");
+    const QByteArray first = tableBytes({{"DL1ABC", "DL5XX", "", ""}});
+    const QByteArray second = tableBytes({{"DL1ABC", "DL5XX", "", ""}, {"W1AW", "K1ZZ", "later", ""}});
+    serve("Mgr.ADT", first);
     FtpJob j = job();
     j.targetDir = root.filePath("not/yet/there");
 
     FtpTransferResult r = fetch(j);
     EXPECT_TRUE(r.allFetched()) << describe(r);
-    EXPECT_EQ(readFile(QDir(j.targetDir).filePath("Mgr.ADT")), "first");
+    EXPECT_EQ(readFile(QDir(j.targetDir).filePath("Mgr.ADT")), first);
 
-    serve("Mgr.ADT", "second, longer");
+    serve("Mgr.ADT", second);
     r = fetch(j);
     EXPECT_TRUE(r.allFetched()) << describe(r);
-    EXPECT_EQ(readFile(QDir(j.targetDir).filePath("Mgr.ADT")), "second, longer");
+    EXPECT_EQ(readFile(QDir(j.targetDir).filePath("Mgr.ADT")), second);
 }
 
 TEST_F(FtpTransferTest, NothingIsFetchedWhenTheServerCannotHelp)
@@ -281,11 +292,12 @@ TEST_F(FtpTransferTest, NothingIsFetchedWhenTheServerCannotHelp)
 TEST_F(FtpTransferTest, MissingServerFolderListsTheLoginFolder)
 {
     startServer();
-    server->writeFile("mgr.adt", "from the login folder");
+    const QByteArray table = tableBytes({{"DL1ABC", "DL5XX", "", ""}});
+    server->writeFile("mgr.adt", table);
 
     const FtpTransferResult r = fetch(job("no-such-folder\\mgr.ad*"));
     EXPECT_TRUE(r.allFetched()) << describe(r);
-    EXPECT_EQ(readFile(local("mgr.adt")), "from the login folder");
+    EXPECT_EQ(readFile(local("mgr.adt")), table);
 }
 
 TEST_F(FtpTransferTest, InterruptedDownloadKeepsTheOldFileAndGoesOnWithTheNext)
@@ -322,7 +334,8 @@ TEST_F(FtpTransferTest, ListedNamesThatAreNotPlainFileNamesAreRefused)
     FtpServerOptions o;
     o.extraListedNames = {"../mgr.adt", "sub/mgr.adt", "..\\mgr.adt", "c:mgr.adt", "..", "mgr.ad\x01", "/mgr.adt"};
     startServer(o);
-    serve("mgr.adt", "the real one");
+    const QByteArray table = tableBytes({{"DL1ABC", "DL5XX", "", ""}});
+    serve("mgr.adt", table);
     serve("sub/mgr.adt", "below");
     server->writeFile("mgr.adt", "above");
 
@@ -340,7 +353,7 @@ TEST_F(FtpTransferTest, ListedNamesThatAreNotPlainFileNamesAreRefused)
     EXPECT_EQ(entries(root.path()), QStringList({"data"}));
     // "sub" is a folder on the server: fetching it fails, and nothing of it appears locally.
     EXPECT_EQ(entries(data()), QStringList({"mgr.adt"}));
-    EXPECT_EQ(readFile(local("mgr.adt")), "the real one");
+    EXPECT_EQ(readFile(local("mgr.adt")), table);
 }
 
 TEST_F(FtpTransferTest, ReadOnlyLocalFilesAndFoldersAreLeftAlone)
@@ -399,7 +412,8 @@ QByteArray answer(ChildProcess &holder, const QByteArray &command = {})
 TEST_F(FtpTransferTest, ATableAnotherProgramHasOpenIsLeftAlone)
 {
     startServer();
-    serve("mgr.adt", "new table");
+    const QByteArray newTable = tableBytes({{"W1AW", "K1ZZ", "", ""}});
+    serve("mgr.adt", newTable);
     serve("mgr.adx", "new extra");
     const TempDataFolder table({{"DL1ABC", "DL5XX", "", ""}});
     for (const bool linked : {false, true}) {
@@ -436,7 +450,7 @@ TEST_F(FtpTransferTest, ATableAnotherProgramHasOpenIsLeftAlone)
         ASSERT_TRUE(holder.process.waitForFinished(10000));
         r = fetch(job());
         EXPECT_TRUE(findFile(r, "mgr.adt")->fetched) << describe(r);
-        EXPECT_EQ(readFile(local("Mgr.ADT")), "new table");
+        EXPECT_EQ(readFile(local("Mgr.ADT")), newTable);
     }
 }
 
@@ -658,7 +672,8 @@ TEST(WebCopyDialog, ShowsCaptionProgressAndRateAndStaysOpenWhileRunning)
 TEST_F(FtpTransferTest, DownloadCommandReportsEveryFileAndItsExitCode)
 {
     startServer();
-    serve("mgr.adt", "new table");
+    const QByteArray newTable = tableBytes({{"DL1ABC", "DL5XX", "", ""}});
+    serve("mgr.adt", newTable);
     serve("mgr.adx", "new extra");
     writeFile(local("Mgr.ADT"), "old table");
 
@@ -686,7 +701,7 @@ TEST_F(FtpTransferTest, DownloadCommandReportsEveryFileAndItsExitCode)
         EXPECT_EQ(out, c.out);
         EXPECT_EQ(err, c.err);
     }
-    EXPECT_EQ(readFile(local("Mgr.ADT")), "new table");
+    EXPECT_EQ(readFile(local("Mgr.ADT")), newTable);
 }
 
 // The error box of a failed download lists every failure, names the server by host and port

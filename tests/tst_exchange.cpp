@@ -3,6 +3,8 @@
 // the cursors on the last record.
 
 #include "DBGrid.h"
+#include "ErrorBox.h"
+#include "ImportProgressDialog.h"
 #include "FtpServer.h"
 #include "ImportFromDataSet.h"
 #include "ImportProgress.h"
@@ -157,29 +159,36 @@ private slots:
         }
     }
 
-    // A damaged table from the server reaches the error box; a later download repairs it.
-    void damagedDownloadIsRepairedByTheNextOne()
+    // A damaged table from the server never replaces the old one: the cursors reopen on the old
+    // table and the error box names the refused file; a sound table is fetched later.
+    void damagedDownloadLeavesTheOldTable()
     {
         FtpServer server;
         QVERIFY(server.isRunning());
-        server.writeFile("korvan2020data/Mgr.ADT", QByteArray(4096, 'x'));
-        WindowFixture w(kOld, [&](TempDataFolder &d) { pointAt(server, d.path(), server.options().password); });
-        clickDownload();
-        QCOMPARE(w.errors.size(), 1);
-        QVERIFY2(w.errors.first().startsWith("mgr1t: "), qPrintable(w.errors.first()));
-        QVERIFY(!w.module()->mgr1t.active());
-        QTRY_COMPARE(w.form()->XDBGrid1->model()->rowCount(), 0);
-        QTRY_VERIFY(QApplication::focusWidget());
-        // Commands on the closed cursors fail with the data-access layer's text.
-        press(Qt::Key_D, Qt::ControlModifier);
-        QCOMPARE(w.errors.value(1), QStringLiteral("Operation bei geschlossener Datenmenge nicht ausführbar."));
-
         TempDataFolder fresh(kNew, false);
-        server.writeFile("korvan2020data/Mgr.ADT", fileContent(fresh.file("Mgr.ADT")));
+        const QByteArray table = fileContent(fresh.file("Mgr.ADT"));
+        server.writeFile("korvan2020data/Mgr.ADT", table.left(table.size() / 2));
+        WindowFixture w(kOld, [&](TempDataFolder &d) { pointAt(server, d.path(), server.options().password); });
+        const QByteArray before = fileContent(w.data().file("Mgr.ADT"));
         clickDownload();
-        QCOMPARE(w.errors.size(), 2);
+        QVERIFY(w.module()->mgr1t.active());
+        QCOMPARE(w.module()->mgr1t.RecordCount(), 3);
+        QCOMPARE(fileContent(w.data().file("Mgr.ADT")), before);
+        const QList<FtpTransferResult> &results = w.form()->WebCopy1->results();
+        QCOMPARE(results.size(), 1);
+        QCOMPARE(results.first().files.size(), 1);
+        QVERIFY(!results.first().files.first().fetched);
+        QVERIFY2(results.first().files.first().reason.contains("failed its check"), qPrintable(results.first().files.first().reason));
+        QCOMPARE(w.errors.size(), 1); // the error box says so
+        QVERIFY2(w.errors.first().contains("Mgr.ADT was not replaced: the fetched table failed its check"), qPrintable(w.errors.first()));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w.form()->Edit1));
+
+        server.writeFile("korvan2020data/Mgr.ADT", table);
+        clickDownload();
         QVERIFY(w.module()->mgr1t.active());
         QCOMPARE(w.module()->mgr1t.RecordCount(), 2);
+        QCOMPARE(fileContent(w.data().file("Mgr.ADT")), table);
+        QCOMPARE(w.errors.size(), 1);
     }
 
     void exportLeavesTheCursorsOnTheLastRecord()
@@ -208,6 +217,34 @@ private slots:
         // A second export holds one copy, not two.
         QTest::mouseClick(f->Button1, Qt::LeftButton);
         QCOMPARE(dbfRecords(w.data().file("mgr.dbf")), 3);
+    }
+
+    // Damaged pages of the manager table stop the export's walk: once the progress window has
+    // closed, the error box says the export is incomplete.
+    void exportOfADamagedTableShowsTheErrorBoxAfterTheProgressWindow()
+    {
+        QList<ManagerRow> rows;
+        for (int i = 0; i < 3000; ++i)
+            rows.append({QStringLiteral("D%1").arg(i, 5, 10, QChar(u'0')), QStringLiteral("M%1").arg(i % 97), "", ""});
+        WindowFixture w(rows);
+        // Pages the window has not read yet (it read the start of each order) are damaged.
+        damagePages(w.data().file("Mgr.ADT"));
+        QStringList shown;
+        bool progressOpenAtBox = false;
+        ErrorBox::setPresenter([&](const QString &, const QString &text) {
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                progressOpenAtBox = progressOpenAtBox || (qobject_cast<ImportProgressDialog *>(widget) && widget->isVisible());
+            shown.append(text);
+        });
+        int windows = 0;
+        connect(w.module()->SMImportFromDataSet5->findChild<ImportProgress *>(), &ImportProgress::shown, this, [&] { ++windows; });
+        QTest::mouseClick(w.form()->Button1, Qt::LeftButton);
+        QCOMPARE(windows, 1);
+        QVERIFY(!shown.isEmpty());
+        QVERIFY2(shown.last().startsWith("The export is incomplete"), qPrintable(shown.join(u'\n')));
+        QVERIFY(!progressOpenAtBox);
+        QVERIFY(dbfRecords(w.data().file("mgr.dbf")) < 3000);
+        ErrorBox::setPresenter([&w](const QString &, const QString &text) { w.errors.append(text); });
     }
 
     void exportRefusedWhileAnotherProgramHoldsTheFile()

@@ -630,6 +630,9 @@ void TForm3::Button1Click()
     // A write that failed (a full disk) is shown, with where and how far the export got.
     if (const int error = dm->SMImportFromDataSet5->writeError())
         throw StoreError(exportWriteFailureText(dm->mgrexporttable.filePath(), counters.added, dm->mgr1t.RecordCount(), error));
+    // A copy that could not read the whole table says so.
+    if (const auto &failure = dm->SMImportFromDataSet5->failure())
+        throw StoreError(*failure);
 }
 
 void TForm3::Button2Click()
@@ -649,6 +652,8 @@ void TForm3::Button2Click()
     item.ftpPassword = settings.updatePassword;
     item.targetDir = folder;
     item.ftpPort = settings.updatePort;
+    item.ftpTls = settings.updateTls;
+    item.ftpCaFile = settings.updateCaFile;
     auto reopen = [this] {
         dm->settingstable.open();
         dm->settingstable.Edit();

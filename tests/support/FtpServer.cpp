@@ -66,6 +66,12 @@ QString FtpServer::log() const
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
+QStringList FtpServer::commandLog() const
+{
+    QFile f(m_root.filePath(QStringLiteral("commands.log")));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts) : QStringList();
+}
+
 QString FtpServer::scriptPath()
 {
     return QStringLiteral(KORVAN_TEST_DIR "/support/ftp_server.py");
@@ -102,6 +108,16 @@ void FtpServer::start()
         args.insert(args.end(), {"--drop-after", std::to_string(m_options.dropAfterBytes)});
     if (m_options.shortAfterBytes >= 0)
         args.insert(args.end(), {"--short-after", std::to_string(m_options.shortAfterBytes)});
+    if (m_options.refuseSize)
+        args.push_back("--refuse-size");
+    if (m_options.claimSize >= 0)
+        args.insert(args.end(), {"--claim-size", std::to_string(m_options.claimSize)});
+    if (m_options.endlessListing)
+        args.push_back("--endless-listing");
+    if (!m_options.endlessFile.isEmpty())
+        args.push_back("--endless-file=" + m_options.endlessFile.toStdString());
+    if (m_options.logCommands)
+        args.insert(args.end(), {"--command-log", m_root.filePath(QStringLiteral("commands.log")).toStdString()});
     for (const QString &name : m_options.extraListedNames)
         args.insert(args.end(), {"--extra-name=" + name.toStdString()});
     std::vector<char *> argv;

@@ -18,6 +18,12 @@ struct FtpServerOptions {
     qint64 dropAfterBytes = -1;         // close the control connection after N bytes of a download
     qint64 shortAfterBytes = -1;        // end every download cleanly after N bytes
     QStringList extraListedNames;       // names added to every NLST reply
+    // Hostile modes.
+    bool refuseSize = false;            // SIZE answered with 502 (not implemented)
+    qint64 claimSize = -1;              // SIZE answered with this size
+    bool endlessListing = false;        // NLST never ends
+    QString endlessFile;                // the download of this name never ends
+    bool logCommands = false;           // commandLog() lists the commands received
 };
 
 // A pyftpdlib server on 127.0.0.1 and a free port, serving a temporary home folder the test
@@ -40,6 +46,8 @@ public:
     void writeFile(const QString &relativePath, const QByteArray &content) const;
     // What the server logged so far, for failure messages.
     QString log() const;
+    // The names of the commands received so far (with logCommands), one a line.
+    QStringList commandLog() const;
 
     static QString scriptPath();
     // A loopback port that nothing listens on at the moment of the call.

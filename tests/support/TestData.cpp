@@ -6,6 +6,7 @@
 #include "TableDef.h"
 
 #include <QDir>
+#include <QFile>
 
 namespace korvan::test {
 
@@ -34,6 +35,18 @@ TempDataFolder::TempDataFolder(const QList<ManagerRow> &rows, bool withExport)
         DbfTable::create(file(exportTableDef().fileName));
     if (!rows.isEmpty())
         addManagers(m_path, rows);
+}
+
+void damagePages(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite))
+        return;
+    QByteArray bytes = f.readAll();
+    for (qsizetype page = 8; page * 1024 < bytes.size(); page += 4)
+        bytes[page * 1024 + 500] = char(bytes[page * 1024 + 500] ^ 0x10);
+    f.seek(0);
+    f.write(bytes);
 }
 
 QString TempDataFolder::file(const QString &name) const

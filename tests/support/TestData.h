@@ -30,6 +30,10 @@ private:
     QString m_path;
 };
 
+// Damages the table file at PATH the way a failing disk does: one bit flipped in every fourth
+// page from the eighth on (pages of 1024 bytes), so the engine's page check refuses them.
+void damagePages(const QString &path);
+
 // The interpreter that loads Debian's Python modules (pyftpdlib, dbfread).
 inline QString systemPython() { return QStringLiteral("/usr/bin/python3"); }
 
