@@ -578,11 +578,12 @@ void measureMaintenance(const QString &folder, const std::vector<std::string> &e
             settle();
             const double a = timeUs([&] { form.mgrappendbuttonClick(); });
             settle();
-            if (form.Label1->text() != QString::number(count + round * 3 + (i - 3) + 1))
+            const qint64 now = count + 3 * (round + 1); // the bare inserts stay
+            if (form.Label1->text() != QString::number(now + 1))
                 throw std::runtime_error("the append did not show the new count");
             const double d = timeUs([&] { form.ManagerDelete1Click(); });
             settle();
-            if (form.Label1->text() != QString::number(count + round * 3 + (i - 3)))
+            if (form.Label1->text() != QString::number(now))
                 throw std::runtime_error("the delete did not show the new count");
             if (round) {
                 append.push_back(a);
