@@ -6,7 +6,7 @@
 // Prints "BENCH <name> <median> <unit>" lines on stdout and notes on stderr. Nothing is asserted:
 // the targets are printed on stderr beside the figures.
 //
-//   bench_window [--records N] [--no-startup] [--no-maintenance] [--no-scale]
+//   bench_window [--records N] [--no-startup] [--no-keys] [--no-maintenance] [--no-scale]
 //
 // Figures: the start-up in this process and as a fresh process (startup_process_ms, beside a bare
 // Qt process showing an empty window of the same size); the keys with and without painting (the
@@ -618,9 +618,12 @@ double searchHitOn(int records, const char *name, int &beeps)
     return hit;
 }
 
+void measureKeys(const QString &folder, BareDb &bare, const std::vector<std::string> &existing,
+                 const std::vector<std::string> &missing, const int &beeps);
+
 struct Options {
     int records = 1000000;
-    bool startup = true, maintenance = true, scale = true;
+    bool startup = true, keys = true, maintenance = true, scale = true;
 };
 
 int run(const Options &options)
@@ -641,16 +644,36 @@ int run(const Options &options)
     if (options.startup)
         measureStartupProcess(folder);
 
+    BareDb bare(QDir(folder).filePath(managerTableDef().fileName), Settings::load(folder).tablePassword.toUtf8());
+    std::vector<std::string> existing, missing;
+    sampleKeys(bare, records, kKeys, existing, missing);
+    if (options.keys)
+        measureKeys(folder, bare, existing, missing, beeps);
+    if (options.maintenance)
+        measureMaintenance(folder, existing, missing);
+
+    if (options.scale) {
+        const double small = searchHitOn(10000, "search_hit_10k_us", beeps);
+        const double large = searchHitOn(5000000, "search_hit_5m_us", beeps);
+        note("  search_hit_5m_us / search_hit_10k_us = " + fixed(large / small)
+             + (large <= 1.5 * small ? "  (target <= 1.5: met)" : "  (target <= 1.5: MISSED)"));
+    }
+    if (errors)
+        throw std::runtime_error("the window showed error boxes");
+    return 0;
+}
+
+// The quick search and the arrow keys on the table of FOLDER, with and without painting.
+void measureKeys(const QString &folder, BareDb &bare, const std::vector<std::string> &existing,
+                 const std::vector<std::string> &missing, const int &beeps)
+{
     Window w;
     showWindow(w, folder);
     TForm3 &form = *w.form;
     note("  grid rows: left " + std::to_string(form.XDBGrid1->gridModel()->rowCount()) + ", right "
          + std::to_string(form.XDBGrid2->gridModel()->rowCount()));
 
-    BareDb bare(QDir(folder).filePath(managerTableDef().fileName), Settings::load(folder).tablePassword.toUtf8());
     Baseline base(bare);
-    std::vector<std::string> existing, missing;
-    sampleKeys(bare, records, kKeys, existing, missing);
     sqlite3_stmt *managerCount = bare.prepare("SELECT count(*) FROM mgr WHERE MANAGER = ?");
 
     // --- the quick search by Enter, hits and misses, beside the bare ">=" probe on the same keys.
@@ -739,22 +762,6 @@ int run(const Options &options)
     noteParts(rightParts);
     report("browse_down_painted_us", downPainted, "baseline_step_us", stepUs, 45 * stepUs);
     report("browse_right_painted_us", rightPainted, "baseline_step_us", stepUs, 25 * stepUs);
-    w.form.reset();
-    w.module.reset();
-    settle();
-
-    if (options.maintenance)
-        measureMaintenance(folder, existing, missing);
-
-    if (options.scale) {
-        const double small = searchHitOn(10000, "search_hit_10k_us", beeps);
-        const double large = searchHitOn(5000000, "search_hit_5m_us", beeps);
-        note("  search_hit_5m_us / search_hit_10k_us = " + fixed(large / small)
-             + (large <= 1.5 * small ? "  (target <= 1.5: met)" : "  (target <= 1.5: MISSED)"));
-    }
-    if (errors)
-        throw std::runtime_error("the window showed error boxes");
-    return 0;
 }
 
 } // namespace
@@ -783,12 +790,14 @@ int main(int argc, char **argv)
                 options.records = args.at(++i).toInt();
             else if (args.at(i) == QLatin1String("--no-startup"))
                 options.startup = false;
+            else if (args.at(i) == QLatin1String("--no-keys"))
+                options.keys = false;
             else if (args.at(i) == QLatin1String("--no-maintenance"))
                 options.maintenance = false;
             else if (args.at(i) == QLatin1String("--no-scale"))
                 options.scale = false;
             else
-                throw std::runtime_error("usage: bench_window [--records N] [--no-startup] [--no-maintenance] [--no-scale]");
+                throw std::runtime_error("usage: bench_window [--records N] [--no-startup] [--no-keys] [--no-maintenance] [--no-scale]");
         }
         return run(options);
     } catch (const std::exception &e) {
