@@ -68,7 +68,8 @@ QString FtpServer::log() const
 
 QString FtpServer::scriptPath()
 {
-    return QFileInfo(QString::fromUtf8(__FILE__)).absoluteDir().filePath(QStringLiteral("ftp_server.py"));
+    // Not __FILE__: a Ninja build names sources relative to the build folder, not to a test's own.
+    return QStringLiteral(KORVAN_TEST_DIR "/support/ftp_server.py");
 }
 
 quint16 FtpServer::unusedPort()
