@@ -1,6 +1,7 @@
 #include "DataFolder.h"
 
 #include "Connection.h"
+#include "CountTable.h"
 #include "DateText.h"
 #include "DbfTable.h"
 #include "Settings.h"
@@ -116,6 +117,7 @@ ImportReport importList(const QString &folder, const QString &listFile)
         // building them afterwards is one sort each.
         for (const IndexDef &index : def.indexes)
             db.exec(QStringLiteral("DROP INDEX IF EXISTS \"%1\"").arg(index.name).toUtf8().constData());
+        dropCountTable(db, def); // no trigger per row; the count is set once at the end
         const std::string insert = "INSERT INTO mgr (RUFZEICHEN, MANAGER, HINWEIS, \"date\") VALUES (?, ?, ?, ?)";
         QChar separator;
         int lineNo = 0;
@@ -157,6 +159,7 @@ ImportReport importList(const QString &folder, const QString &listFile)
         }
         for (const IndexDef &index : def.indexes)
             db.exec(def.createIndexSql(index).toUtf8().constData());
+        createCountTable(db, def);
     }
     transaction.commit();
     return report;

@@ -49,7 +49,7 @@ const char *const kNotes[] = {
 };
 
 // What else the table file holds beyond its indexes; part of the cache's layout tag.
-const char *const kLayoutExtras = "";
+const char *const kLayoutExtras = "mgrcount";
 
 template <typename T, std::size_t N>
 constexpr quint32 countOf(T (&)[N])
