@@ -1,5 +1,7 @@
 #include "DownloadCommand.h"
 
+#include "DownloadFailure.h"
+
 #include "FtpTransfer.h"
 #include "Settings.h"
 
@@ -31,13 +33,12 @@ int runDownloadCommand(const QString &dataFolder, QTextStream &out, QTextStream 
         }
         out << Qt::endl;
     }
-    for (const QString &problem : result.problems)
-        err << problem << Qt::endl;
-    if (result.fatalError) {
-        err << *result.fatalError << Qt::endl;
-        return 2;
-    }
-    return result.allFetched() ? 0 : 1;
+    const QString failure = downloadFailureText(job.host, job.port, result);
+    if (failure.isEmpty())
+        return 0;
+    err << failure << Qt::endl;
+    // Some files fetched: done in part; nothing fetched, or a local write failure: nothing done.
+    return result.fatalError || result.fetchedCount() == 0 ? 3 : 1;
 }
 
 } // namespace korvan

@@ -7,9 +7,11 @@ namespace korvan {
 
 // "korvan-data download DIR": fetches the update files into DIR from the server named in
 // DIR/korvan.ini, without a window. Prints one line per file fetched or skipped (with the
-// reason) on OUT and the reasons nothing could be fetched on ERR.
-// Returns 0 when at least one file matched and every match was fetched, 1 otherwise, 2 when
-// writing locally failed.
+// reason) on OUT and, when the download failed, the text the window's error box shows
+// (downloadFailureText) on ERR.
+// Returns 0 when every matching file was fetched without a problem, 1 when some were fetched but
+// not all (or a problem was recorded beside them), 3 when nothing was fetched or writing locally
+// failed.
 int runDownloadCommand(const QString &dataFolder, QTextStream &out, QTextStream &err);
 
 } // namespace korvan

@@ -1,5 +1,7 @@
 #include "ExportCommand.h"
 
+#include "ExportFailure.h"
+
 #include "Connection.h"
 #include "Cursor.h"
 #include "DbfTable.h"
@@ -44,6 +46,9 @@ int runExportCommand(const QString &dataFolder, QTextStream &out, QTextStream &e
         copier.setSourceDataset(&source);
         copier.setMappings(exportMappings());
         const ImportCounters c = copier.Execute();
+        const QString failure = copier.writeError()
+                                    ? exportWriteFailureText(target.filePath(), c.added, source.RecordCount(), copier.writeError())
+                                    : QString();
         target.close();
         source.close();
 
@@ -54,12 +59,17 @@ int runExportCommand(const QString &dataFolder, QTextStream &out, QTextStream &e
             << "Processed: " << c.processed << '\n'
             << "Skipped: " << c.skipped << '\n';
         out.flush();
+        if (!failure.isEmpty()) {
+            err << failure << '\n';
+            err.flush();
+            return 3;
+        }
         return c.errors == 0 ? 0 : 1;
     } catch (const StoreError &e) {
         out.flush();
         err << e.message() << '\n';
         err.flush();
-        return 2;
+        return 3;
     }
 }
 

@@ -280,10 +280,16 @@ ImportCounters ImportFromDataSet::Execute()
             m_counters.errors += lost;
         }
     };
+    m_writeError = 0;
+    auto noteWriteError = [&] {
+        if (!m_writeError)
+            m_writeError = m_target->lastWriteError();
+    };
     auto flushTarget = [&] {
         try {
             m_target->flush();
         } catch (const std::exception &) {
+            noteWriteError();
             settle();
         }
     };
@@ -379,6 +385,7 @@ ImportCounters ImportFromDataSet::Execute()
                     m_target->post();
                     ++m_counters.added;
                 } catch (const std::exception &) {
+                    noteWriteError();
                     m_target->cancel();
                     ++m_counters.errors;
                     settle();
@@ -394,6 +401,7 @@ ImportCounters ImportFromDataSet::Execute()
     try {
         m_target->setWriteBehind(false);
     } catch (const std::exception &) {
+        noteWriteError();
         settle();
     }
     m_cancelled = m_dialog && m_dialog->isCancelled();

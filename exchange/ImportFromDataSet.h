@@ -98,6 +98,9 @@ public:
 
     const ImportCounters &counters() const { return m_counters; }
     bool wasCancelled() const { return m_cancelled; }
+    // When writing the target failed during the last Execute (a full disk): the system's error
+    // number of the first failed write, else 0. The records written are counters().added.
+    int writeError() const { return m_writeError; }
     // The progress window while Execute runs, else null.
     ImportProgressDialog *progressDialog() const { return m_dialog; }
 
@@ -119,6 +122,7 @@ private:
 
     ImportCounters m_counters;
     bool m_cancelled = false;
+    int m_writeError = 0;
     bool m_running = false;
     QPointer<ImportProgressDialog> m_dialog;
 };

@@ -1,5 +1,7 @@
 #include "WebCopy.h"
 
+#include "DownloadFailure.h"
+
 #include "Settings.h"
 #include "StoreError.h"
 #include "WebCopyDialog.h"
@@ -44,6 +46,7 @@ void WebCopy::Execute()
         return;
     m_running = true;
     m_results.clear();
+    m_servers.clear();
     struct Running {
         WebCopy &self;
         ~Running() { self.m_running = false; }
@@ -97,6 +100,7 @@ void WebCopy::Execute()
         transfer.wait();
         m_transfer = nullptr;
         m_results << transfer.result();
+        m_servers.append({item.ftpHost, item.ftpPort});
         emit itemFinished(i);
 
         if (const auto &fatal = m_results.last().fatalError) {
@@ -113,6 +117,17 @@ void WebCopy::Execute()
         dialog->setClosable(true);
         dialog->close();
     }
+}
+
+QString WebCopy::failureText() const
+{
+    QStringList texts;
+    for (qsizetype i = 0; i < m_results.size() && i < m_servers.size(); ++i) {
+        const QString text = downloadFailureText(m_servers.at(i).first, m_servers.at(i).second, m_results.at(i));
+        if (!text.isEmpty())
+            texts << text;
+    }
+    return texts.join(u'\n');
 }
 
 } // namespace korvan

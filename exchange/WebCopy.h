@@ -69,6 +69,9 @@ public:
 
     // One result per active item of the last Execute().
     const QList<FtpTransferResult> &results() const { return m_results; }
+    // What the error box says about the last Execute(): downloadFailureText of every item that
+    // failed, empty when every item succeeded.
+    QString failureText() const;
     // The progress window while Execute() runs, else null.
     WebCopyDialog *dialog() const { return m_dialog; }
 
@@ -80,6 +83,7 @@ signals:
 private:
     QList<WebCopyItem> m_items;
     QList<FtpTransferResult> m_results;
+    QList<QPair<QString, int>> m_servers; // host and port of each result
     bool m_running = false;
     QPointer<FtpTransfer> m_transfer;
     QPointer<WebCopyDialog> m_dialog;

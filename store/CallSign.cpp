@@ -1,5 +1,7 @@
 #include "CallSign.h"
 
+#include "Text8.h"
+
 namespace korvan {
 
 SplitCallSignResult splitCallSign(const QString &text)
@@ -32,6 +34,11 @@ SplitCallSignResult splitCallSign(const QString &text)
             result.text = first + u'/' + second;
     }
     return result;
+}
+
+QString storedCallSign(const QString &call)
+{
+    return splitCallSign(upperEachLetter(call)).text;
 }
 
 } // namespace korvan

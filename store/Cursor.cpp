@@ -4,6 +4,7 @@
 #include "CountTable.h"
 #include "SqliteDb.h"
 #include "StoreError.h"
+#include "TableFile.h"
 #include "Text8.h"
 
 #include <QDir>
@@ -504,7 +505,7 @@ void Cursor::open()
         restrictColumn = index->columns.front();
     d->build(m_fields, index ? index->name : QString(), index ? index->orderColumns() : QStringList(), restrictColumn);
     d->path = tablePath();
-    d->db.open(d->path, m_def.encrypted, m_connection->settings().tablePassword, m_name);
+    openTableFile(d->db, d->path, m_def, m_connection->settings().tablePassword, m_name);
     try {
         ensureIndexes(d->db, m_def);
         d->counted = ensureCountTable(d->db, m_def);

@@ -387,6 +387,7 @@ struct DbfTable::Impl {
     std::vector<QByteArray> values; // the pending record, per def field, already in file form
     bool writeBehind = false;
     int counted = 0;                // records the header in the file counts
+    int writeError = 0;             // errno of the last failed write, 0 when none failed
 
     QString prefix() const { return name + QStringLiteral(": "); }
     QString path() const;
@@ -481,6 +482,7 @@ void DbfTable::Impl::rollBack(int code)
     }
     DBFUpdateHeader(h);
     file->error = 0;
+    writeError = code;
     fail(QStringLiteral("Cannot write to %1: %2").arg(displayFile(), QString::fromLocal8Bit(std::strerror(code))));
 }
 
@@ -535,6 +537,7 @@ void DbfTable::open()
 {
     if (d->h)
         return;
+    d->writeError = 0;
     const int fd = d->lockFile(d->exclusive);
     const QByteArray file = nativePath(d->path());
     t_adoptFd = fd;
@@ -629,6 +632,16 @@ void DbfTable::emptyTable()
     DBFClose(h); // releases the lock
     if (!ok)
         d->fail(QStringLiteral("Cannot empty %1: %2").arg(d->displayFile(), QString::fromLocal8Bit(std::strerror(code))));
+}
+
+int DbfTable::lastWriteError() const
+{
+    return d->writeError;
+}
+
+QString DbfTable::filePath() const
+{
+    return d->path();
 }
 
 int DbfTable::recordCount() const

@@ -62,6 +62,11 @@ public:
     void setWriteBehind(bool on);
     bool writeBehind() const;
     void flush();
+    // The errno of the last write that failed (ENOSPC for a full disk), 0 when none failed since
+    // the table was opened.
+    int lastWriteError() const;
+    // The table's file.
+    QString filePath() const;
 
     // Creates an empty "mgr.dbf" with the export layout at PATH (used by the data tool and tests).
     static void create(const QString &path);

@@ -1,8 +1,11 @@
 #include "Settings.h"
 
+#include "StoreError.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSettings>
+#include <QStringDecoder>
 
 namespace korvan {
 
@@ -11,6 +14,42 @@ namespace {
 void restrictToOwner(const QString &path)
 {
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+// Why the settings file at PATH is no settings file (empty when it is one, or when it is empty):
+// bytes that are no text, a file QSettings cannot parse, none of the program's keys, or a port
+// that is no port number.
+QString junkReason(const QString &path, const QSettings &ini)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("it cannot be read: ") + file.errorString();
+    const QByteArray bytes = file.readAll();
+    if (bytes.trimmed().isEmpty())
+        return {};
+    if (bytes.contains('\0'))
+        return QStringLiteral("it holds binary data");
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8(bytes);
+    if (utf8.hasError())
+        return QStringLiteral("it is not UTF-8 text");
+    if (ini.status() != QSettings::NoError)
+        return QStringLiteral("it is not in the settings format");
+    const QStringList keys = ini.allKeys();
+    static const QStringList known{QStringLiteral("table/password"), QStringLiteral("update/host"), QStringLiteral("update/port"),
+                                   QStringLiteral("update/user"), QStringLiteral("update/password")};
+    bool any = false;
+    for (const QString &key : known)
+        any = any || keys.contains(key);
+    if (!any)
+        return QStringLiteral("it holds none of the settings [table] password, [update] host, port, user, password");
+    if (ini.contains("update/port")) {
+        bool ok = false;
+        const int port = ini.value("update/port").toInt(&ok);
+        if (!ok || port <= 0 || port >= 65536)
+            return QStringLiteral("the port \"%1\" is no port number").arg(ini.value("update/port").toString());
+    }
+    return {};
 }
 
 } // namespace
@@ -23,6 +62,13 @@ Settings Settings::load(const QString &dataFolder)
     const QString path = QDir(dataFolder).filePath(fileName());
     const bool existed = QFile::exists(path);
     QSettings ini(path, QSettings::IniFormat);
+    if (existed) {
+        // A file that is no settings file is the user's to mend: never written over.
+        if (const QString why = junkReason(path, ini); !why.isEmpty())
+            throw StoreError(QStringLiteral("The settings file \"%1\" is not usable: %2. It is left as it is; correct it, or remove "
+                                            "it to have it written anew with the defaults")
+                                 .arg(QDir::toNativeSeparators(path), why));
+    }
     bool missing = false;
     auto text = [&](const char *key, QString &value) {
         if (ini.contains(key))
@@ -37,11 +83,13 @@ Settings Settings::load(const QString &dataFolder)
     if (ini.contains("update/port")) {
         bool ok = false;
         const int port = ini.value("update/port").toInt(&ok);
-        if (ok && port > 0 && port < 65536)
+        if (ok)
             s.updatePort = port;
     } else {
         missing = true;
     }
+    s.followUdp = ini.value("follow/udp").toString().trimmed();
+    s.followGroup = ini.value("follow/group").toString().trimmed();
     if (missing)
         s.save(dataFolder);
     else if (!existed)
@@ -59,6 +107,10 @@ void Settings::save(const QString &dataFolder) const
         ini.setValue("update/port", updatePort);
         ini.setValue("update/user", updateUser);
         ini.setValue("update/password", updatePassword);
+        if (!followUdp.isEmpty())
+            ini.setValue("follow/udp", followUdp);
+        if (!followGroup.isEmpty())
+            ini.setValue("follow/group", followGroup);
         ini.sync();
     }
     restrictToOwner(path);

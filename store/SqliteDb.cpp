@@ -2,6 +2,7 @@
 
 #include "CountTable.h"
 #include "FileInUse.h"
+#include "KeyCache.h"
 #include "StoreError.h"
 
 #include <QAbstractEventDispatcher>
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 #include <QHash>
 #include <QMutex>
 
@@ -46,12 +48,20 @@ QByteArray rawKeyFor(const QString &path, const QString &password)
     QMutexLocker lock(&mutex);
     if (const auto it = cache.constFind(cacheKey); it != cache.constEnd())
         return *it;
-    unsigned char out[kKeySize];
-    if (PKCS5_PBKDF2_HMAC_SHA1(pass.constData(), int(pass.size()),
-                               reinterpret_cast<const unsigned char *>(salt.constData()), kSaltSize,
-                               kKdfRounds, kKeySize, out) != 1)
-        return {};
-    const QByteArray key = "x'" + QByteArray(reinterpret_cast<const char *>(out), kKeySize).toHex() + "'";
+    // Then the key kept in the data folder by an earlier start; a key that does not fit the file
+    // fails the first read, and the handle falls back to the passphrase.
+    const QString folder = QFileInfo(path).absolutePath();
+    QByteArray raw = cachedTableKey(folder, salt, pass);
+    if (raw.size() != kKeySize) {
+        unsigned char out[kKeySize];
+        if (PKCS5_PBKDF2_HMAC_SHA1(pass.constData(), int(pass.size()),
+                                   reinterpret_cast<const unsigned char *>(salt.constData()), kSaltSize,
+                                   kKdfRounds, kKeySize, out) != 1)
+            return {};
+        raw = QByteArray(reinterpret_cast<const char *>(out), kKeySize);
+        storeTableKey(folder, salt, pass, raw);
+    }
+    const QByteArray key = "x'" + raw.toHex() + "'";
     cache.insert(cacheKey, key);
     return key;
 }
@@ -120,8 +130,8 @@ void SqliteDb::open(const QString &path, bool encrypted, const QString &password
         try {
             checkReadable();
         } catch (const StoreError &e) {
-            if (encrypted && sqlite3_errcode(m_db) == SQLITE_NOTADB)
-                throw StoreError(e.message() + QStringLiteral(" (wrong table password or damaged file)"));
+            if (sqlite3_errcode(m_db) == SQLITE_NOTADB)
+                throw NotADatabaseError(encrypted ? e.message() + QStringLiteral(" (wrong table password or damaged file)") : e.message());
             throw;
         }
         exec("PRAGMA synchronous = FULL");
@@ -176,6 +186,10 @@ bool SqliteDb::holdRead()
         return false;
     exec("BEGIN");
     m_held = true;
+    if (heldHandles().empty()) {
+        // Also at the next turn of any event loop, a nested one that never goes idle included.
+        QTimer::singleShot(0, QCoreApplication::instance(), [] { SqliteDb::endHeldReads(); });
+    }
     heldHandles().push_back(this);
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileInUse.h"
+#include "StoreError.h"
 #include "TableDef.h"
 
 #include <QString>
@@ -13,6 +14,13 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace korvan {
+
+// What open() throws when the file is no database it can read with the password given: another
+// kind of file, a damaged one, or a table keyed with another password.
+class NotADatabaseError : public StoreError {
+public:
+    using StoreError::StoreError;
+};
 
 // One SQLite (SQLCipher) handle on a table file, with its prepared statements kept for reuse.
 // Errors throw StoreError with "<owner>: <engine text>".

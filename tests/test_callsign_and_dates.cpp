@@ -1,4 +1,5 @@
-// Splitting compound call signs, and the date text records are stamped with.
+// Splitting compound call signs, the form a call sign is stored in, and the date text records
+// are stamped with.
 
 #include "CallSign.h"
 #include "DateText.h"
@@ -37,6 +38,22 @@ TEST(SplitCallSign, WorkedExamples)
         EXPECT_EQ(r.parts, c.parts);
     }
     EXPECT_EQ(partAt({"A"}, 1), QString());
+}
+
+// The stored form is what typing the same text searches for; storing it again changes nothing.
+TEST(StoredCallSign, IsTheSearchFormAndStable)
+{
+    const std::pair<QString, QString> cases[] = {
+        {"3b8/ok1bil", "OK1BIL/3B8"}, {"HB0/WB8BHN/P", "WB8BHN/HB0"}, {"dl1abc", "DL1ABC"},
+        {"AB/CD", "AB/CD"},           {"/W1ABC", "W1ABC/"},           {"#0/dl", "DL/"},
+        {QString::fromUtf8("ßa/b"), QString::fromUtf8("ßA/B")},
+    };
+    for (const auto &[call, stored] : cases) {
+        SCOPED_TRACE(call.toStdString());
+        EXPECT_EQ(storedCallSign(call), stored);
+        EXPECT_EQ(storedCallSign(stored), stored);
+        EXPECT_LE(stored.size(), call.size());
+    }
 }
 
 TEST(SplitCallSign, LongTextsAreSplitLikeAnyOther)

@@ -204,7 +204,7 @@ TEST(Export, EmptyTableMissingFileAndFatalErrors)
     EXPECT_EQ(c.fileSize, c.expectedSize());
 
     const CommandRun missing = exportFolder(empty.root() + "/no-such-folder");
-    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.status, 3);
     EXPECT_FALSE(missing.err.isEmpty());
     EXPECT_TRUE(missing.out.isEmpty());
 }
@@ -364,7 +364,8 @@ TEST(Export, CountInHeaderHoldsWhenTheExportIsKilled)
 }
 
 // Writes that fail (the file may not grow past a limit) end neither the copy nor the file: what
-// could not be written counts under Errors, the file holds and counts the records under Added.
+// could not be written counts under Errors, the file holds and counts the records under Added,
+// and the failure is reported with the disk and that count.
 TEST(Export, FailedWritesCountAsErrorsAndLeaveACountedFile)
 {
 #ifdef _WIN32
@@ -379,7 +380,10 @@ TEST(Export, FailedWritesCountAsErrorsAndLeaveACountedFile)
     child.start(g_selfPath, {QStringLiteral("--export-with-file-limit"), data.path(), QString::number(300 * 1024)});
     ASSERT_TRUE(child.waitForFinished(30000));
     const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
-    EXPECT_EQ(child.exitCode(), 1) << out.toStdString();
+    // A write failure is an error of the whole export, named with the disk and the count.
+    EXPECT_EQ(child.exitCode(), 3) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Writing to the disk "))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("(File too large): "))) << out.toStdString();
     const auto counter = [&](const QString &name) {
         const QRegularExpressionMatch m = QRegularExpression(name + QStringLiteral(": (\\d+)")).match(out);
         return m.hasMatch() ? m.captured(1).toLongLong() : -1;
@@ -390,6 +394,8 @@ TEST(Export, FailedWritesCountAsErrorsAndLeaveACountedFile)
     EXPECT_EQ(added + errors, rows.size()) << out.toStdString();
     EXPECT_GT(added, 0);
     EXPECT_GT(errors, 0);
+    EXPECT_TRUE(out.contains(QStringLiteral(": %1 of %2 records were written to \"%3\"").arg(added).arg(rows.size()).arg(data.file("mgr.dbf"))))
+        << out.toStdString();
 
     const DbfContents c = readDbf(data.file("mgr.dbf"));
     ASSERT_TRUE(c.ok) << c.error.toStdString();

@@ -4,6 +4,7 @@
 #include "ChildProcess.h"
 #include "CopyAnimation.h"
 #include "DownloadCommand.h"
+#include "DownloadFailure.h"
 #include "FileInUse.h"
 #include "FtpServer.h"
 #include "FtpTransfer.h"
@@ -665,7 +666,8 @@ TEST_F(FtpTransferTest, DownloadCommandReportsEveryFileAndItsExitCode)
         QString out, err;
     } cases[] = {
         {"fetched", server->options().password, 0, "fetched Mgr.ADT (as mgr.adt on the server)\nfetched mgr.adx\n", ""},
-        {"login refused", "wrong-secret", 1, "", "the server refused the login\n"},
+        {"login refused", "wrong-secret", 3, "",
+         QStringLiteral("The download from 127.0.0.1 port %1 failed:\n- the server refused the login\n").arg(server->port())},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -682,6 +684,30 @@ TEST_F(FtpTransferTest, DownloadCommandReportsEveryFileAndItsExitCode)
         EXPECT_EQ(err, c.err);
     }
     EXPECT_EQ(readFile(local("Mgr.ADT")), "new table");
+}
+
+// The error box of a failed download lists every failure, names the server by host and port
+// alone, and shows no control character a server put into a file name.
+TEST(DownloadFailure, ListsEveryFailureOfTheDownload)
+{
+    korvan::FtpTransferResult ok;
+    ok.files.append({"Mgr.ADT", "Mgr.ADT", true, {}});
+    EXPECT_FALSE(korvan::downloadFailed(ok));
+    EXPECT_EQ(korvan::downloadFailureText("h", 21, ok), QString());
+
+    korvan::FtpTransferResult nothing; // no file and no problem recorded: still no success
+    EXPECT_EQ(korvan::downloadFailureText("h", 21, nothing), "The download from h port 21 failed:\n- no file was fetched");
+
+    korvan::FtpTransferResult r = ok;
+    r.problems << "the server folder \"korvan2020data\" could not be opened; listed the login folder";
+    r.files.append({"mgr.adx", {}, false, "the local file is in use by another program"});
+    r.files.append({QString::fromUtf8("mgr.ad\x07q"), {}, false, "file name with a control character"});
+    EXPECT_TRUE(korvan::downloadFailed(r));
+    EXPECT_EQ(korvan::downloadFailureText("ftp.example.org", 2121, r).toStdString(),
+              "The download from ftp.example.org port 2121 failed:\n"
+              "- the server folder \"korvan2020data\" could not be opened; listed the login folder\n"
+              "- mgr.adx was not replaced: the local file is in use by another program\n"
+              "- mgr.ad?q was not replaced: file name with a control character");
 }
 
 int main(int argc, char **argv)

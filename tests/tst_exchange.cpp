@@ -1,5 +1,5 @@
 // The "Download" and "Export" buttons in the real window: the tables closed and reopened around
-// the transfer, the fetched data shown, failures quiet or in the error box, and the export leaving
+// the transfer, the fetched data shown, every failure in one error box, and the export leaving
 // the cursors on the last record.
 
 #include "DBGrid.h"
@@ -101,19 +101,59 @@ private slots:
         QCOMPARE(fileContent(w.data().file("Mgr.ADT")), fileContent(fresh.file("Mgr.ADT")));
     }
 
-    void refusedLoginChangesNothingAndSaysNothing()
+    // A download that fails keeps every step of the handler (the tables reopen on the old data,
+    // Edit1 gets the focus, no file changes that should not) and then says what failed, in one
+    // error box naming the server by host and port, never the account or password.
+    void failedDownloadsSaySoInOneBox()
     {
         FtpServer server;
         QVERIFY(server.isRunning());
         TempDataFolder fresh(kNew, false);
         server.writeFile("korvan2020data/Mgr.ADT", fileContent(fresh.file("Mgr.ADT")));
-        WindowFixture w(kOld, [&](TempDataFolder &d) { pointAt(server, d.path(), "wrong"); });
-        const QByteArray before = fileContent(w.data().file("Mgr.ADT"));
-        clickDownload();
-        QVERIFY(w.errors.isEmpty());
-        QCOMPARE(fileContent(w.data().file("Mgr.ADT")), before);
-        QCOMPARE(w.module()->mgr1t.RecordCount(), 3);
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w.form()->Edit1));
+        server.writeFile("korvan2020data/mgr.adx", "companion");
+        const quint16 noServer = FtpServer::unusedPort();
+        const struct {
+            const char *what;
+            quint16 port;
+            QString password;
+            bool holdTable;
+            QString expect; // after "The download from 127.0.0.1 port N failed:\n"
+        } cases[] = {
+            {"login refused", server.port(), "wrong-secret", false, "- the server refused the login."},
+            {"no server on the port", noServer, "x", false, "- the server could not be reached."},
+            {"table held by a second copy", server.port(), server.options().password, true,
+             "- Mgr.ADT was not replaced: the local file is in use by another program."},
+        };
+        for (const auto &c : cases) {
+            WindowFixture w(kOld, [&](TempDataFolder &d) {
+                Settings s = Settings::load(d.path());
+                s.updateHost = QStringLiteral("127.0.0.1");
+                s.updatePort = c.port;
+                s.updateUser = server.options().user;
+                s.updatePassword = c.password;
+                s.save(d.path());
+            });
+            ChildProcess holder;
+            if (c.holdTable) {
+                holder.process.start(QStringLiteral(KORVAN_HELPER_DIR "/hold_table"), {w.data().path(), "--open"});
+                QVERIFY(holder.process.waitForStarted());
+                QTRY_VERIFY_WITH_TIMEOUT(holder.process.canReadLine(), 30000);
+            }
+            const QByteArray before = fileContent(w.data().file("Mgr.ADT"));
+            clickDownload();
+            QCOMPARE(w.errors, QStringList{QStringLiteral("The download from 127.0.0.1 port %1 failed:\n").arg(c.port) + c.expect});
+            QVERIFY2(!w.errors.first().contains(c.password) && !w.errors.first().contains(server.options().user), c.what);
+            QCOMPARE(fileContent(w.data().file("Mgr.ADT")), before);
+            QVERIFY(w.module()->mgr1t.active() && w.module()->mgr3t.active() && w.module()->settingstable.active());
+            QCOMPARE(w.module()->mgr1t.RecordCount(), 3);
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w.form()->Edit1));
+            // The companion file beside the held table still arrives.
+            QCOMPARE(fileContent(w.data().file("mgr.adx")), c.holdTable ? QByteArray("companion") : QByteArray());
+            if (c.holdTable) {
+                holder.process.write("done\n");
+                QVERIFY(holder.process.waitForFinished(10000));
+            }
+        }
     }
 
     // A damaged table from the server reaches the error box; a later download repairs it.

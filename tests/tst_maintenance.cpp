@@ -88,6 +88,36 @@ private slots:
         QCOMPARE(w.module()->mgr3tMANAGER.AsString(), QStringLiteral("K1MGR"));
     }
 
+    // A call sign added or changed by hand is stored the way the search looks for it, so typing
+    // the same text finds it exactly: the longer part leads, a third part is dropped.
+    void callSignsAreStoredTheWayTheSearchFindsThem()
+    {
+        WindowFixture w(kRows);
+        TForm3 *f = w.form();
+        press(Qt::Key_F9);
+        f->Edit2->setFocus();
+        f->Edit2->clear();
+        type("3b8/ok1bil");
+        f->Edit3->setFocus();
+        type("ok1bil");
+        press(Qt::Key_Return);
+        QCOMPARE(tableRows(w.data().path()).last(), "OK1BIL/3B8|OK1BIL||" + todayText());
+        search("3B8/OK1BIL");
+        QCOMPARE(w.beeps, 0);
+        QCOMPARE(w.module()->mgr1tRUFZEICHEN.AsString(), QStringLiteral("OK1BIL/3B8"));
+
+        press(Qt::Key_F9, Qt::ControlModifier);
+        f->Edit2->setFocus();
+        f->Edit2->clear();
+        type("hb0/wb8bhn/p");
+        press(Qt::Key_Return);
+        QCOMPARE(tableRows(w.data().path()).last(), "WB8BHN/HB0|OK1BIL||" + todayText());
+        search("HB0/WB8BHN/P");
+        QCOMPARE(w.beeps, 0);
+        QCOMPARE(w.module()->mgr1tRUFZEICHEN.AsString(), QStringLiteral("WB8BHN/HB0"));
+        QVERIFY(w.errors.isEmpty());
+    }
+
     void appendedRecordBeforeTheRightGridsRowIsShown()
     {
         WindowFixture w({{"DL1XYZ", "DL5XX", "", ""}, {"DL2XYZ", "DL5XX", "", ""}, {"W1ABC", "K1MGR", "", ""}});

@@ -1,6 +1,8 @@
 // The main window: layout and scaling, the hidden menu's shortcuts, the Enter and Tab rules,
 // the grids, and start-up on good and broken data folders.
 
+#include "CellImageCache.h"
+#include "CountLabels.h"
 #include "DBGrid.h"
 #include "ErrorBox.h"
 #include "KeySender.h"
@@ -21,6 +23,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QtTest>
 
 using namespace korvan;
@@ -77,8 +80,8 @@ private slots:
             QVERIFY2(widget->geometry() == d.rect, d.name);
             QVERIFY2(widget->font().pixelSize() == d.fontPixels, d.name);
         }
-        QCOMPARE(f->Label1->pos(), QPoint(904, 449));
-        QCOMPARE(f->Label2->pos(), QPoint(816, 454));
+        // The count's text does not fit at its design place: it moves left (countLabelsShowTheirWholeText).
+        QVERIFY(f->Label1->geometry().right() < 1038);
         QCOMPARE(f->Label2->text(), QStringLiteral("included infos:"));
         QVERIFY(f->XDBGrid1->font().bold());
         QVERIFY(f->Label1->font().bold());
@@ -129,6 +132,66 @@ private slots:
             QVERIFY2(widget->geometry() == d.rect, d.name);
             QVERIFY2(widget->font().pixelSize() == d.fontPixels, d.name);
         }
+    }
+
+    // Both labels show their whole text at every size, for counts of 4 to 7 digits: at their
+    // design places where the text fits, else moved left inside the window, never over "Export".
+    void countLabelsShowTheirWholeText()
+    {
+        WindowFixture w(kRows);
+        TForm3 *f = w.form();
+        auto check = [f](const QString &what) {
+            const QSize client = f->size();
+            const QRect count = f->Label1->geometry(), words = f->Label2->geometry();
+            QVERIFY2(count.width() >= f->Label1->fontMetrics().horizontalAdvance(f->Label1->text()), qPrintable(what));
+            QVERIFY2(words.width() >= f->Label2->fontMetrics().horizontalAdvance(f->Label2->text()), qPrintable(what));
+            QVERIFY2(count.right() < client.width(), qPrintable(what));
+            QVERIFY2(words.right() < count.left(), qPrintable(what));
+            QVERIFY2(words.left() > f->Button1->geometry().right(), qPrintable(what));
+        };
+        // The design text fits at the design place, which it keeps.
+        f->Label1->setText(QStringLiteral("Label1"));
+        f->resize(1037, 482);
+        f->resize(1038, 482);
+        QCoreApplication::processEvents();
+        QCOMPARE(f->Label1->pos(), QPoint(904, 449));
+        QCOMPARE(f->Label2->pos(), QPoint(816, 454));
+        QCOMPARE(f->Label1->font().pixelSize(), 16);
+
+        const QList<QSize> sizes{{1038, 482}, {1500, 700}, {1900, 482}, {500, 482}, {500, 200}};
+        for (const QString &count : {QStringLiteral("4647"), QStringLiteral("12345"), QStringLiteral("123456"), QStringLiteral("1234567")}) {
+            f->Label1->setText(count + QStringLiteral(" records included"));
+            for (const QSize &s : sizes) {
+                f->resize(s.width() + 1, s.height());
+                f->resize(s);
+                QCoreApplication::processEvents();
+                QCOMPARE(f->size(), s);
+                check(QStringLiteral("%1 at %2x%3").arg(count).arg(s.width()).arg(s.height()));
+                QCOMPARE(f->Label1->y(), int(std::lround(449 * s.height() / 482.0)));
+            }
+        }
+    }
+
+    // Where even the moved labels do not fit between "Export" and the window's edge, both fonts
+    // shrink until they do; without the window.
+    void countLabelsShrinkTheirFontsWhereNothingElseFits()
+    {
+        QWidget form;
+        form.resize(400, 482);
+        QPushButton button(&form);
+        QLabel count(QStringLiteral("1234567 records included, a long text of a count"), &form), words(QStringLiteral("included infos:"), &form);
+        QFont bold = count.font();
+        bold.setBold(true);
+        count.setFont(bold);
+        button.setGeometry(190, 449, 29, 25); // where "Export" stands at this width
+        const CountLabels labels(&count, {904, 449, 54, 19}, 16, &words, {816, 454, 69, 13}, 11, &button, {1038, 482});
+        labels.place({400, 482});
+        QVERIFY(count.font().pixelSize() < 6); // the scaled font would be round(16 * 400 / 1038) = 6
+        QVERIFY(words.font().pixelSize() <= count.font().pixelSize());
+        QVERIFY(count.width() >= count.fontMetrics().horizontalAdvance(count.text()));
+        QVERIFY(count.geometry().right() < 400);
+        QVERIFY(words.geometry().right() < count.x());
+        QVERIFY(words.x() > button.geometry().right());
     }
 
     void minimisingKeepsTheLayout()
@@ -318,6 +381,30 @@ private slots:
         }
     }
 
+    // The grids copy kept images of their cells, and the pictures are those the standard
+    // delegate paints: the same pixels for the current row, other rows, cut and empty cells.
+    void gridsPaintAsTheStandardDelegate()
+    {
+        WindowFixture w({{"DL1ABC", "DL5XX", "a note long enough to be cut at the column's edge", "01.01.2024"},
+                         {"DL1XYZ", "DL5XX", "", ""}, {"W1ABC", "K1MGR", "", ""}, {"G3AAA", "G4BBB", "", ""}});
+        TForm3 *f = w.form();
+        press(Qt::Key_Down);
+        for (DBGrid *grid : {f->XDBGrid1, f->XDBGrid2}) {
+            grid->gridModel()->refresh();
+            auto *cache = qobject_cast<CellImageCache *>(grid->itemDelegate());
+            QVERIFY(cache);
+            const QImage cached = grid->grab().toImage();
+            const QImage again = grid->grab().toImage();
+            QVERIFY(cache->copied() > 0);
+            QStyledItemDelegate plain;
+            grid->setItemDelegate(&plain);
+            const QImage standard = grid->grab().toImage();
+            grid->setItemDelegate(cache);
+            QCOMPARE(cached, standard);
+            QCOMPARE(again, standard);
+        }
+    }
+
     void typingInAGridChangesNothing()
     {
         WindowFixture w(kRows);
@@ -378,6 +465,8 @@ private slots:
         QTest::newRow("missing mgr.dbf") << "mgr.dbf" << "mgr.dbf" << true;
         QTest::newRow("wrong password") << "password" << "mgr1t: " << false;
         QTest::newRow("missing Mgr.ADT") << "Mgr.ADT" << "mgr1t: " << false;
+        QTest::newRow("0-byte Mgr.ADT") << "empty" << "Mgr.ADT\" is not a manager table (the file is empty)" << false;
+        QTest::newRow("junk korvan.ini") << "ini" << "korvan.ini\" is not usable" << false;
     }
     void startUpOnBrokenDataFolders()
     {
@@ -393,7 +482,13 @@ private slots:
                     s.tablePassword = "falsch";
                     s.save(data.path());
                 }();
-            else
+            else if (broken == "empty")
+                QFile(data.file("Mgr.ADT")).resize(0);
+            else if (broken == "ini") {
+                QFile ini(data.file("korvan.ini"));
+                QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                ini.write("this is no settings file\n");
+            } else
                 QFile::remove(data.file(broken));
         });
         TForm3 *f = w.form();
@@ -405,6 +500,11 @@ private slots:
         QCOMPARE(w.module()->mgr1t.active(), managersOpen);
         QCOMPARE(w.module()->settingstable.active(), managersOpen);
         QTRY_COMPARE(f->XDBGrid1->model()->rowCount(), managersOpen ? 4 : 0);
+        if (broken == "ini") { // reported, and left as it was
+            QFile ini(w.data().file("korvan.ini"));
+            QVERIFY(ini.open(QIODevice::ReadOnly));
+            QCOMPARE(ini.readAll(), QByteArray("this is no settings file\n"));
+        }
     }
 
     void emptyTableStartsWithZeroRecords()

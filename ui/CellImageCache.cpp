@@ -13,6 +13,7 @@ namespace korvan {
 namespace {
 
 constexpr int kCacheBytes = 8 * 1024 * 1024;
+constexpr int kCurrentRow = 1 << 30; // beside the style's state flags
 
 } // namespace
 
@@ -45,7 +46,7 @@ void CellImageCache::paint(QPainter *painter, const QStyleOptionViewItem &option
         m_font = option.font;
     }
     const int flags = int(option.state & (QStyle::State_Selected | QStyle::State_Enabled | QStyle::State_Active))
-                      | (index.row() == model->currentRow() ? 1 : 0);
+                      | (index.row() == model->currentRow() ? kCurrentRow : 0);
     Key key{index.data(Qt::DisplayRole).toString(), option.rect.width(), option.rect.height(), flags};
     if (const QPixmap *image = m_images.object(key)) {
         ++m_copied;

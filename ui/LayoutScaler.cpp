@@ -41,6 +41,8 @@ void LayoutScaler::apply(QSize client)
             e.control->setGeometry(QRect(topLeft, QSize(scaled(e.design.width(), sx), scaled(e.design.height(), sy))));
         }
     }
+    if (m_afterLayout)
+        m_afterLayout(client);
 }
 
 bool LayoutScaler::eventFilter(QObject *watched, QEvent *event)

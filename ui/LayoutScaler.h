@@ -5,6 +5,8 @@
 #include <QRect>
 #include <QSize>
 
+#include <functional>
+
 class QWidget;
 
 namespace korvan {
@@ -22,6 +24,8 @@ public:
 
     void addControl(QWidget *control, QRect design, int designFontPixels, bool autoSize = false);
     void apply(QSize clientSize);
+    // Runs after every layout, with the client size, for controls placed by rules of their own.
+    void setAfterLayout(std::function<void(QSize)> afterLayout) { m_afterLayout = std::move(afterLayout); }
     QSize designClientSize() const { return m_design; }
 
 protected:
@@ -37,6 +41,7 @@ private:
     QWidget *m_form;
     QSize m_design;
     QList<Entry> m_entries;
+    std::function<void(QSize)> m_afterLayout;
 };
 
 } // namespace korvan

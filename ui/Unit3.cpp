@@ -1,14 +1,19 @@
 #include "Unit3.h"
 
 #include "CallSign.h"
+#include "CountLabels.h"
 #include "DBGrid.h"
 #include "DateText.h"
 #include "ExportCommand.h"
+#include "ExportFailure.h"
+#include "FollowGate.h"
 #include "ImportFromDataSet.h"
 #include "ErrorBox.h"
 #include "LayoutScaler.h"
 #include "Settings.h"
 #include "SqliteDb.h"
+#include "StationListener.h"
+#include "StoreError.h"
 #include "Text8.h"
 #include "Unit1.h"
 #include "UpperEdit.h"
@@ -151,8 +156,10 @@ TForm3::TForm3(QWidget *parent) : QWidget(parent)
     ResizeKit1->addControl(Button1, {494, 449, 75, 25}, 11);
     ResizeKit1->addControl(Button2, {630, 318, 75, 25}, 11);
     ResizeKit1->addControl(callmemo, {81, 436, 191, 46}, 11);
-    ResizeKit1->addControl(Label1, {904, 449, 54, 19}, 16, true);
-    ResizeKit1->addControl(Label2, {816, 454, 69, 13}, 11, true);
+    // The count and the words before it always show their whole text.
+    m_countLabels = std::make_unique<CountLabels>(Label1, QRect(904, 449, 54, 19), 16, Label2, QRect(816, 454, 69, 13), 11, Button1,
+                                                  kDesignClient);
+    ResizeKit1->setAfterLayout([this](QSize client) { m_countLabels->place(client); });
     resize(kDesignClient);
     ResizeKit1->apply(kDesignClient);
 
@@ -238,8 +245,14 @@ void TForm3::FormShow()
     if (!dm->mgr1t.active())
         ConnectDatabase();
     Edit1->setFocus();
-    Label1->setText(QString::number(dm->mgr1t.RecordCount()) + QStringLiteral(" records included"));
-    Label1->adjustSize();
+    showCount(QString::number(dm->mgr1t.RecordCount()) + QStringLiteral(" records included"));
+    startFollowing();
+}
+
+void TForm3::showCount(const QString &text)
+{
+    Label1->setText(text);
+    m_countLabels->place(size());
 }
 
 void ConnectDatabase()
@@ -496,14 +509,14 @@ void TForm3::ManagerAppend1Click()
 
 void TForm3::mgrappendbuttonClick()
 {
-    const QString call = Edit2->text(), manager = Edit3->text(), note = Edit4->text();
+    // A call sign is stored the way the search looks for it, so its own text finds it again.
+    const QString call = storedCallSign(Edit2->text()), manager = Edit3->text(), note = Edit4->text();
     dm->mgr1t.AppendRecord({call, manager, note, todayText()});
     showEditors(false);
     mgrappendbutton->setDefault(false);
     dm->mgr1t.Refresh();
     dm->mgr3t.Refresh();
-    Label1->setText(QString::number(dm->mgr1t.RecordCount()));
-    Label1->adjustSize();
+    showCount(QString::number(dm->mgr1t.RecordCount()));
     quicksearchbutton->setDefault(true);
     Edit1->setFocus();
 }
@@ -519,7 +532,7 @@ void TForm3::ManagerEdit1Click()
 void TForm3::mgreditbuttonClick()
 {
     dm->mgr1t.Edit();
-    dm->mgr1tRUFZEICHEN.setAsString(Edit2->text());
+    dm->mgr1tRUFZEICHEN.setAsString(storedCallSign(Edit2->text()));
     dm->mgr1tMANAGER.setAsString(Edit3->text());
     dm->mgr1tHINWEIS.setAsString(Edit4->text());
     dm->mgr1tdate.setAsAnsiString(toCp1252(todayText()));
@@ -536,8 +549,7 @@ void TForm3::ManagerDelete1Click()
     showEditors(false);
     dm->mgr1t.Refresh();
     dm->mgr3t.Refresh();
-    Label1->setText(QString::number(dm->mgr1t.RecordCount()));
-    Label1->adjustSize();
+    showCount(QString::number(dm->mgr1t.RecordCount()));
     Edit1->setFocus();
 }
 
@@ -562,6 +574,39 @@ void TForm3::setupdate1Click()
     dm->settingstable.Edit();
 }
 
+// ---- following the station ---------------------------------------------------------------
+
+// With "[follow] udp=" set, the window listens for the station's weak-signal program once it has
+// shown; a port it cannot take is reported once.
+void TForm3::startFollowing()
+{
+    if (m_followStarted)
+        return;
+    m_followStarted = true;
+    const Settings settings = Settings::load(programDataFolder());
+    if (settings.followUdp.isEmpty())
+        return;
+    auto listener = std::make_unique<StationListener>();
+    const QString problem = listener->listen(settings.followUdp, settings.followGroup);
+    if (!problem.isEmpty())
+        throw StoreError(problem);
+    listener->setParent(this);
+    m_follow = new FollowGate([this] { return isFreeToFollow(); }, [this](const QString &call) { followDxCall(call); }, this);
+    connect(listener.release(), &StationListener::dxCallHeard, m_follow, &FollowGate::offer);
+    connect(Edit1, &QLineEdit::textChanged, m_follow, &FollowGate::retry);
+}
+
+bool TForm3::isFreeToFollow() const
+{
+    return Edit1->text().isEmpty() && Edit2->isHidden() && !m_busy && !QApplication::activeModalWidget() && dm && dm->mgr1t.active();
+}
+
+void TForm3::followDxCall(const QString &call)
+{
+    Edit1->setText(upperEachLetter(call));
+    ErrorBox::guard([this] { quicksearchbuttonClick(); });
+}
+
 // ---- exchange ------------------------------------------------------------------------------
 
 void TForm3::Button1Click()
@@ -572,11 +617,15 @@ void TForm3::Button1Click()
     dm->mgrexporttable.setExclusive(false);
     dm->mgrexporttable.open();
     dm->SMImportFromDataSet5->setMappings(exportMappings());
+    ImportCounters counters;
     {
         BusyFlag busy(m_busy);
-        dm->SMImportFromDataSet5->Execute();
+        counters = dm->SMImportFromDataSet5->Execute();
     }
     focusSearchField();
+    // A write that failed (a full disk) is shown, with where and how far the export got.
+    if (const int error = dm->SMImportFromDataSet5->writeError())
+        throw StoreError(exportWriteFailureText(dm->mgrexporttable.filePath(), counters.added, dm->mgr1t.RecordCount(), error));
 }
 
 void TForm3::Button2Click()
@@ -620,4 +669,7 @@ void TForm3::Button2Click()
         throw;
     }
     reopen();
+    // A download that failed says so, every failure at once, with the tables open again.
+    if (const QString failure = WebCopy1->failureText(); !failure.isEmpty())
+        throw StoreError(failure);
 }

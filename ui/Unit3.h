@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <memory>
+
 class QAction;
 class QKeyEvent;
 class QLabel;
@@ -11,7 +13,9 @@ class QPlainTextEdit;
 class QPushButton;
 
 namespace korvan {
+class CountLabels;
 class DBGrid;
+class FollowGate;
 class LayoutScaler;
 class UpperEdit;
 class WebCopy;
@@ -70,6 +74,8 @@ public:
     void SetActual1Click();
     void Search1Click();
     void setupdate1Click();
+    // Searches CALL, heard from the station's weak-signal program, exactly as if typed and entered.
+    void followDxCall(const QString &call);
 
     // The controls in tab order (shown or not).
     QList<QWidget *> tabOrder() const;
@@ -92,13 +98,19 @@ private:
     void focusSearchField();
     void moveFocus(QWidget *from, bool forward);
     void updateSizeLimit();
+    void startFollowing();
+    bool isFreeToFollow() const;
+    void showCount(const QString &text);
 
+    std::unique_ptr<korvan::CountLabels> m_countLabels;
     bool m_shown = false;
     bool m_backgroundPressed = false;
     bool m_altGrDown = false;
     // While a download or an export runs, the window shows but takes no input: a command would
     // move the cursor the export walks, or reopen tables under a transfer.
     bool m_busy = false;
+    bool m_followStarted = false;
+    korvan::FollowGate *m_follow = nullptr; // set while "[follow] udp=" listens
 };
 
 extern TForm3 *Form3;

@@ -1,6 +1,7 @@
 #include "SyntheticData.h"
 
 #include "DataFolder.h"
+#include "ListImport.h"
 #include "TableDef.h"
 
 #include <QCoreApplication>
@@ -214,7 +215,7 @@ double buildDataFolder(const QString &folder, int records)
 
     QElapsedTimer timer;
     timer.start();
-    const ImportReport report = importList(folder, list.fileName());
+    const ListImportReport report = importList(folder, list.fileName());
     const double seconds = timer.nsecsElapsed() / 1e9;
     if (report.imported != records || !report.skipped.isEmpty())
         throw std::runtime_error("the import took " + std::to_string(report.imported) + " of "

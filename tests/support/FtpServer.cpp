@@ -68,7 +68,6 @@ QString FtpServer::log() const
 
 QString FtpServer::scriptPath()
 {
-    // Not __FILE__: a Ninja build names sources relative to the build folder, not to a test's own.
     return QStringLiteral(KORVAN_TEST_DIR "/support/ftp_server.py");
 }
 
