@@ -33,6 +33,7 @@
 #include "ErrorBox.h"
 #include "GridModel.h"
 #include "Settings.h"
+#include "SqliteDb.h"
 #include "TableDef.h"
 #include "Unit1.h"
 #include "Unit3.h"
@@ -555,6 +556,7 @@ void measureMaintenance(const QString &folder, const std::vector<std::string> &e
     const qint64 count = dm->mgr1t.RecordCount();
     std::vector<double> base, append, remove;
     for (int round = 0; round < 31; ++round) {
+        SqliteDb::endHeldReads(); // the window went idle, as it does between the user's commands
         for (int i = 0; i < 3; ++i) {
             const std::string &call = missing[std::size_t(round * 6 + i) % missing.size()];
             const double t = timeUs([&] {
