@@ -2,6 +2,7 @@
 #include "StoreError.h"
 #include "Unit1.h"
 #include "Unit3.h"
+#include "WindowCommandLine.h"
 
 #include <QApplication>
 
@@ -29,6 +30,12 @@ public:
 
 int main(int argc, char **argv)
 {
+    QCoreApplication::setApplicationVersion(QStringLiteral(KORVAN_VERSION));
+    const korvan::WindowCommandLine commandLine = korvan::WindowCommandLine::parse(argc, argv);
+    if (commandLine.exitCode >= 0)
+        return commandLine.exitCode;
+    korvan::givenDataFolder = commandLine.dataFolder;
+
     Application app(argc, argv);
     TForm3 form;
     Tdm module;

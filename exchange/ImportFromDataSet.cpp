@@ -5,7 +5,7 @@
 #include "DbfTable.h"
 #include "StoreError.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLocale>
@@ -110,31 +110,6 @@ QChar userDateSeparator()
     return {};
 }
 
-bool hasApplication()
-{
-    return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
-}
-
-// The busy pointer for the time of the copy.
-class BusyPointer {
-public:
-    BusyPointer() : m_on(hasApplication())
-    {
-        if (m_on)
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~BusyPointer()
-    {
-        if (m_on)
-            QApplication::restoreOverrideCursor();
-    }
-    BusyPointer(const BusyPointer &) = delete;
-    BusyPointer &operator=(const BusyPointer &) = delete;
-
-private:
-    bool m_on;
-};
-
 } // namespace
 
 ImportDateReader::ImportDateReader(const ImportDataFormats &formats)
@@ -203,29 +178,42 @@ ImportFromDataSet::ImportFromDataSet(QObject *parent) : QObject(parent)
     m_formats.dateOrder = shortDateOrder();
 }
 
-ImportFromDataSet::~ImportFromDataSet()
+ImportFromDataSet::~ImportFromDataSet() = default;
+
+void ImportFromDataSet::requestCancel()
 {
-    delete m_dialog.data();
+    if (!m_running || m_cancelRequested)
+        return;
+    m_cancelRequested = true;
+    emit cancelRequested();
+}
+
+void ImportFromDataSet::setPaused(bool paused)
+{
+    if (!m_running || m_paused == paused)
+        return;
+    m_paused = paused;
+    emit pausedChanged(paused);
 }
 
 void ImportFromDataSet::serveEvents()
 {
-    if (!m_dialog)
-        return;
-    m_dialog->setCounters(m_counters);
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    emit countersChanged(m_counters);
+    if (m_serving)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+// Only a listener served by the event loop can continue a held copy, so a copy that serves none
+// is never held.
 void ImportFromDataSet::waitWhilePaused()
 {
-    if (!m_dialog || !m_dialog->isPaused() || m_dialog->isCancelled())
+    if (!m_serving || !m_paused || m_cancelRequested)
         return;
-    m_dialog->setCounters(m_counters);
+    emit countersChanged(m_counters);
     QEventLoop loop;
-    connect(m_dialog.data(), &ImportProgressDialog::pausedChanged, &loop, &QEventLoop::quit);
-    connect(m_dialog.data(), &ImportProgressDialog::cancelRequested, &loop, &QEventLoop::quit);
-    connect(m_dialog.data(), &QObject::destroyed, &loop, &QEventLoop::quit);
-    while (m_dialog && m_dialog->isPaused() && !m_dialog->isCancelled())
+    connect(this, &ImportFromDataSet::pausedChanged, &loop, &QEventLoop::quit);
+    connect(this, &ImportFromDataSet::cancelRequested, &loop, &QEventLoop::quit);
+    while (m_paused && !m_cancelRequested)
         loop.exec();
 }
 
@@ -236,6 +224,8 @@ ImportCounters ImportFromDataSet::Execute()
         return m_counters;
     m_counters = {};
     m_cancelled = false;
+    m_paused = false;
+    m_cancelRequested = false;
     if (!m_source || !m_target)
         throw StoreError(objectName() + QStringLiteral(": no source or target dataset"));
     if (!m_source->active())
@@ -248,25 +238,16 @@ ImportCounters ImportFromDataSet::Execute()
         bool &running;
         ~RunningGuard() { running = false; }
     } runningGuard{m_running};
-    BusyPointer busy;
-    struct WindowGuard {
-        QPointer<ImportProgressDialog> &dialog;
-        ~WindowGuard()
-        {
-            if (dialog) {
-                dialog->finish();
-                delete dialog.data();
-            }
-        }
-    } windowGuard{m_dialog};
+    m_serving = m_showProgress && QCoreApplication::instance();
+    struct FinishedGuard { // also when a failure leaves this function
+        ImportFromDataSet &copier;
+        ~FinishedGuard() { emit copier.finished(copier.m_counters); }
+    } finishedGuard{*this};
 
-    if (m_showProgress && hasApplication()) {
-        m_dialog = new ImportProgressDialog(m_titleStatus, QApplication::activeWindow());
-        m_dialog->setCounters(m_counters);
-        m_dialog->show();
-        emit progressShown(m_dialog.data());
+    emit started(m_titleStatus);
+    emit countersChanged(m_counters);
+    if (m_serving)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
 
     // Records are written in runs, each followed by the header that counts it: at every serve of
     // the window, when a run has gathered, and at the end (also after Cancel or a failure).
@@ -323,31 +304,29 @@ ImportCounters ImportFromDataSet::Execute()
         } controlsGuard{m_source};
 
         m_source->First();
-        const qint64 total = m_source->RecordCount();
-        if (m_dialog)
-            m_dialog->setTotal(total);
+        emit totalKnown(m_source->RecordCount());
 
         QElapsedTimer sinceServed;
         sinceServed.start();
         bool firstPass = true;
-        while (!(m_dialog && m_dialog->isCancelled()) && !m_source->Eof()) {
-            if (m_dialog && m_dialog->isPaused()) {
+        while (!m_cancelRequested && !m_source->Eof()) {
+            if (m_paused && m_serving) {
                 flushTarget();
                 waitWhilePaused();
             }
-            if (m_dialog && m_dialog->isCancelled())
+            if (m_cancelRequested)
                 break;
             if (!firstPass && sinceServed.elapsed() >= kServeIntervalMs) {
                 // What the window shows as added is in the file, and counted there.
                 flushTarget();
                 sinceServed.restart();
-                if (m_dialog) {
+                if (m_serving) {
                     m_source->EnableControls();
                     m_source->DisableControls();
-                    serveEvents();
-                    if (!m_dialog || m_dialog->isCancelled())
-                        break;
                 }
+                serveEvents();
+                if (m_cancelRequested)
+                    break;
             }
             firstPass = false;
             ++m_counters.processed;
@@ -404,9 +383,8 @@ ImportCounters ImportFromDataSet::Execute()
         noteWriteError();
         settle();
     }
-    m_cancelled = m_dialog && m_dialog->isCancelled();
-    if (m_dialog)
-        m_dialog->setCounters(m_counters);
+    m_cancelled = m_cancelRequested;
+    emit countersChanged(m_counters);
     return m_counters;
 }
 

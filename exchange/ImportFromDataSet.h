@@ -1,11 +1,10 @@
 #pragma once
 
-#include "ImportProgressDialog.h"
+#include "ImportCounters.h"
 #include "TableDef.h"
 
 #include <QDate>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -59,9 +58,12 @@ struct ImportMapping {
 QList<ImportMapping> resolveImportMappings(const QStringList &lines, const DbfTable &target, const Cursor &source);
 
 // Copies every record of a source cursor into a table (append mode): walks the source from its
-// first record, converts the mapped fields, and appends one record per source record. While it
-// runs the pointer is busy and, when a QApplication exists and showProgress is on, a progress
-// window counts the records and offers Pause and Cancel.
+// first record, converts the mapped fields, and appends one record per source record.
+//
+// It knows no windows: it reports through its signals (started, totalKnown, countersChanged at
+// every serve, finished) and takes Pause and Cancel through its slots. With showProgress on (and
+// an application object) it serves the event loop between runs of records, so a progress window
+// listening to it (the window's ImportProgress) stays live and the main window usable.
 class ImportFromDataSet : public QObject {
     Q_OBJECT
 
@@ -83,8 +85,8 @@ public:
     ImportDataFormats &dataFormats() { return m_formats; }
     void setTitleStatus(const QString &text) { m_titleStatus = text; }
     const QString &titleStatus() const { return m_titleStatus; }
-    // Whether Execute shows the progress window (only ever with a QApplication). On by default;
-    // AnimatedStatus is the same setting.
+    // Whether Execute serves the event loop for a progress window; on by default. AnimatedStatus
+    // is the same setting.
     void setShowProgress(bool on) { m_showProgress = on; }
     bool showProgress() const { return m_showProgress; }
     void setAnimatedStatus(bool on) { m_showProgress = on; }
@@ -101,12 +103,27 @@ public:
     // When writing the target failed during the last Execute (a full disk): the system's error
     // number of the first failed write, else 0. The records written are counters().added.
     int writeError() const { return m_writeError; }
-    // The progress window while Execute runs, else null.
-    ImportProgressDialog *progressDialog() const { return m_dialog; }
+    bool isRunning() const { return m_running; }
+    bool isPaused() const { return m_paused; }
+    bool isCancelRequested() const { return m_cancelRequested; }
+
+public slots:
+    // Ends the copy before the next record; what was written stays. Only while it runs.
+    void requestCancel();
+    // Holds the copy before the next record until it is continued or cancelled. Only while it runs.
+    void setPaused(bool paused);
 
 signals:
-    // Execute has shown its progress window (for the program's tests and its own hooks).
-    void progressShown(korvan::ImportProgressDialog *dialog);
+    // Execute has opened both tables and begins the walk; STATUS is titleStatus().
+    void started(const QString &status);
+    // The number of records of the source, known once the walk stands on its first record.
+    void totalKnown(qint64 total);
+    // The counters at each serve of the event loop, and while held.
+    void countersChanged(const korvan::ImportCounters &counters);
+    void pausedChanged(bool paused);
+    void cancelRequested();
+    // The copy has ended (completed, cancelled or failed) with these counters.
+    void finished(const korvan::ImportCounters &counters);
 
 private:
     void serveEvents();
@@ -124,7 +141,9 @@ private:
     bool m_cancelled = false;
     int m_writeError = 0;
     bool m_running = false;
-    QPointer<ImportProgressDialog> m_dialog;
+    bool m_serving = false;
+    bool m_paused = false;
+    bool m_cancelRequested = false;
 };
 
 } // namespace korvan

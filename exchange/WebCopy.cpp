@@ -4,11 +4,8 @@
 
 #include "Settings.h"
 #include "StoreError.h"
-#include "WebCopyDialog.h"
 
 #include <QEventLoop>
-
-#include <memory>
 
 namespace korvan {
 
@@ -49,26 +46,20 @@ void WebCopy::Execute()
     m_servers.clear();
     struct Running {
         WebCopy &self;
-        ~Running() { self.m_running = false; }
+        ~Running()
+        {
+            self.m_running = false;
+            emit self.finished();
+        }
     } running{*this};
 
-    std::unique_ptr<WebCopyDialog> dialog;
-    if (showDialog) {
-        const WebCopyDialogTexts texts{dlgCaption, dlgDwnload, dlgCancel, dlgProgressLabel, dlgFileOfLabel, dlgRateLabel};
-        dialog = std::make_unique<WebCopyDialog>(texts);
-        dialog->setAttribute(Qt::WA_DeleteOnClose, false);
-        connect(dialog.get(), &WebCopyDialog::cancelRequested, this, &WebCopy::cancel);
-        m_dialog = dialog.get();
-        dialog->show();
-    }
+    emit started();
 
     const QList<WebCopyItem> items = m_items; // the list may change while the loop runs
     for (int i = 0; i < items.size(); ++i) {
         const WebCopyItem &item = items[i];
         if (!item.active)
             continue;
-        if (dialog)
-            dialog->itemStarted();
         emit itemStarted(i);
 
         FtpJob job;
@@ -83,12 +74,7 @@ void WebCopy::Execute()
 
         QEventLoop loop;
         connect(&transfer, &FtpTransfer::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-        if (dialog) {
-            WebCopyDialog *d = dialog.get();
-            connect(&transfer, &FtpTransfer::started, d, &WebCopyDialog::fileStarted, Qt::QueuedConnection);
-            connect(&transfer, &FtpTransfer::progress, d, &WebCopyDialog::setProgress, Qt::QueuedConnection);
-        }
-        // After the window's own connection: a listener sees the window already updated.
+        connect(&transfer, &FtpTransfer::started, this, &WebCopy::fileStarted, Qt::QueuedConnection);
         connect(&transfer, &FtpTransfer::progress, this, &WebCopy::progress, Qt::QueuedConnection);
         transfer.start();
         if (!transfer.isFinished())
@@ -103,19 +89,8 @@ void WebCopy::Execute()
         m_servers.append({item.ftpHost, item.ftpPort});
         emit itemFinished(i);
 
-        if (const auto &fatal = m_results.last().fatalError) {
-            if (dialog) {
-                dialog->setClosable(true);
-                dialog->close();
-                dialog.reset();
-            }
+        if (const auto &fatal = m_results.last().fatalError)
             throw StoreError(*fatal);
-        }
-    }
-
-    if (dialog) {
-        dialog->setClosable(true);
-        dialog->close();
     }
 }
 

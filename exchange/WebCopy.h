@@ -1,7 +1,6 @@
 #pragma once
 
 #include "FtpTransfer.h"
-#include "WebCopyDialog.h"
 
 #include <QList>
 #include <QObject>
@@ -27,8 +26,10 @@ struct WebCopyItem {
     QString targetFilename;      // kept for the callers; the server's names are used
 };
 
-// The program's file-download component: runs its items one after the other while a small
-// progress window shows, keeping every window of the program responsive.
+// The program's file-download component: runs its items one after the other, keeping every window
+// of the program responsive. It knows no windows: it reports through its signals, and the
+// window's WebCopyProgress shows the small progress window (with the dlg* texts) when showDialog
+// is on.
 //
 //   WebCopy1->clearItems();
 //   WebCopy1->addItem() = WebCopy::updateItem(settings, dataFolder);
@@ -60,7 +61,8 @@ public:
     // Runs every active item in turn and returns once all have ended and every written file is
     // closed. Serves the event loop meanwhile. Transfer failures (server away, login refused,
     // nothing matching, a lost connection) raise nothing: see results(). A local write failure
-    // closes the window and throws StoreError. A call while one runs returns at once.
+    // ends the run (finished is emitted first) and throws StoreError. A call while one runs
+    // returns at once.
     void Execute();
 
     // Stops the file in progress (its old local copy stays); the next files are still fetched.
@@ -72,13 +74,16 @@ public:
     // What the error box says about the last Execute(): downloadFailureText of every item that
     // failed, empty when every item succeeded.
     QString failureText() const;
-    // The progress window while Execute() runs, else null.
-    WebCopyDialog *dialog() const { return m_dialog; }
 
 signals:
+    // Execute begins; then, per active item: itemStarted, for each file fileStarted and progress,
+    // itemFinished; finished once all have ended, or a local write failure ended the run.
+    void started();
     void itemStarted(int index);
+    void fileStarted();
     void progress(qint64 received, qint64 total, double bytesPerSecond);
     void itemFinished(int index);
+    void finished();
 
 private:
     QList<WebCopyItem> m_items;
@@ -86,7 +91,6 @@ private:
     QList<QPair<QString, int>> m_servers; // host and port of each result
     bool m_running = false;
     QPointer<FtpTransfer> m_transfer;
-    QPointer<WebCopyDialog> m_dialog;
 };
 
 } // namespace korvan

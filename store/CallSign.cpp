@@ -38,7 +38,9 @@ SplitCallSignResult splitCallSign(const QString &text)
 
 QString storedCallSign(const QString &call)
 {
-    return splitCallSign(upperEachLetter(call)).text;
+    // Blanks around a call (a padded list field, a blank typed into the editor) are no part of it:
+    // inside a compound call they would keep it from ever being found.
+    return splitCallSign(upperEachLetter(call.trimmed())).text;
 }
 
 } // namespace korvan

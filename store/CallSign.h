@@ -19,7 +19,8 @@ SplitCallSignResult splitCallSign(const QString &text);
 // the user types CALL (every letter upper case, then split as above: the longer of the first two
 // parts leads, parts after the second are dropped). "3b8/ok1bil" -> "OK1BIL/3B8",
 // "HB0/WB8BHN/P" -> "WB8BHN/HB0"; a call without "/" only changes to upper case. Applying it to
-// its own result changes nothing, and the result is never longer than CALL.
+// its own result changes nothing, and the result is never longer than CALL. Blanks around CALL
+// are dropped first (" 3B8/OK1BIL " -> "OK1BIL/3B8").
 QString storedCallSign(const QString &call);
 
 // Entry INDEX of a parts list; a missing entry reads as the empty text.

@@ -37,12 +37,14 @@ QString junkReason(const QString &path, const QSettings &ini)
         return QStringLiteral("it is not in the settings format");
     const QStringList keys = ini.allKeys();
     static const QStringList known{QStringLiteral("table/password"), QStringLiteral("update/host"), QStringLiteral("update/port"),
-                                   QStringLiteral("update/user"), QStringLiteral("update/password")};
+                                   QStringLiteral("update/user"),    QStringLiteral("update/password"), QStringLiteral("start/list"),
+                                   QStringLiteral("follow/udp"),     QStringLiteral("follow/group")};
     bool any = false;
     for (const QString &key : known)
         any = any || keys.contains(key);
     if (!any)
-        return QStringLiteral("it holds none of the settings [table] password, [update] host, port, user, password");
+        return QStringLiteral("it holds none of the settings [table] password, [update] host, port, user, password, [start] list, "
+                              "[follow] udp, group");
     if (ini.contains("update/port")) {
         bool ok = false;
         const int port = ini.value("update/port").toInt(&ok);
@@ -88,6 +90,8 @@ Settings Settings::load(const QString &dataFolder)
     } else {
         missing = true;
     }
+    // Optional: a file without it is not rewritten.
+    s.firstStartList = ini.value("start/list", s.firstStartList).toString();
     s.followUdp = ini.value("follow/udp").toString().trimmed();
     s.followGroup = ini.value("follow/group").toString().trimmed();
     if (missing)
@@ -107,6 +111,7 @@ void Settings::save(const QString &dataFolder) const
         ini.setValue("update/port", updatePort);
         ini.setValue("update/user", updateUser);
         ini.setValue("update/password", updatePassword);
+        ini.setValue("start/list", firstStartList);
         if (!followUdp.isEmpty())
             ini.setValue("follow/udp", followUdp);
         if (!followGroup.isEmpty())

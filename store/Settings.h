@@ -13,6 +13,8 @@ struct Settings {
     int updatePort = 21;
     QString updateUser = QStringLiteral("korvan");
     QString updatePassword = QStringLiteral("Quendel318farnkrautseen!");
+    // The QSL manager list an installed copy reads into the user's new data folder at its first start.
+    QString firstStartList = QStringLiteral("/usr/share/cqrlog/ctyfiles/qslmgr.csv");
     // [follow]: the UDP port on which the window follows the DX call of the station's weak-signal
     // program ("2237" by convention), and a multicast group to join there. Empty means off. Both are
     // optional: a file without them is not rewritten, and save() writes them only when set.

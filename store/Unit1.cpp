@@ -55,13 +55,19 @@ QList<Connection *> Tdm::connections()
 
 namespace korvan {
 
+QString givenDataFolder;
 QString testDataFolderOverride;
+
+DataLocation programDataLocation()
+{
+    if (!testDataFolderOverride.isEmpty())
+        return {DataLocation::Kind::Given, testDataFolderOverride};
+    return locateDataFolder(QCoreApplication::applicationDirPath(), givenDataFolder);
+}
 
 QString programDataFolder()
 {
-    if (!testDataFolderOverride.isEmpty())
-        return testDataFolderOverride;
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data"));
+    return programDataLocation().folder;
 }
 
 bool quickSearch(Tdm &module, const QString &text)

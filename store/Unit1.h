@@ -2,6 +2,7 @@
 
 #include "Connection.h"
 #include "Cursor.h"
+#include "DataLocation.h"
 #include "DataSource.h"
 #include "DbfTable.h"
 #include "Field.h"
@@ -76,8 +77,12 @@ extern QString LastSearchText;
 
 namespace korvan {
 
-// The data folder: the folder of the running program file followed by "data".
+// Where the window's data lives (see DataLocation): the folder named on the command line, else
+// the folder "data" beside the running program file, else the user's folder of an installed copy.
+DataLocation programDataLocation();
 QString programDataFolder();
+// The folder named with --data; empty when none was named.
+extern QString givenDataFolder;
 // Tests point the window at a data folder of their own; empty in the program.
 extern QString testDataFolderOverride;
 

@@ -47,6 +47,8 @@ TEST(StoredCallSign, IsTheSearchFormAndStable)
         {"3b8/ok1bil", "OK1BIL/3B8"}, {"HB0/WB8BHN/P", "WB8BHN/HB0"}, {"dl1abc", "DL1ABC"},
         {"AB/CD", "AB/CD"},           {"/W1ABC", "W1ABC/"},           {"#0/dl", "DL/"},
         {QString::fromUtf8("ßa/b"), QString::fromUtf8("ßA/B")},
+        // Blanks around a call (a padded list field) are no part of it.
+        {" 3B8/OK1BIL ", "OK1BIL/3B8"}, {"3B8/OK1BIL ", "OK1BIL/3B8"}, {" dl1abc", "DL1ABC"},
     };
     for (const auto &[call, stored] : cases) {
         SCOPED_TRACE(call.toStdString());

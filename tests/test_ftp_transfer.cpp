@@ -15,6 +15,7 @@
 #include "TestData.h"
 #include "WebCopy.h"
 #include "WebCopyDialog.h"
+#include "WebCopyProgress.h"
 
 #include <gtest/gtest.h>
 
@@ -532,6 +533,7 @@ TEST_F(FtpTransferTest, LocalWriteFailureFailsTheWholeDownload)
         r = fetch(job());
 
         korvan::WebCopy copy;
+        new korvan::WebCopyProgress(&copy);
         korvan::WebCopyItem &item = copy.addItem();
         item.url = korvan::kUpdateUrl;
         item.ftpHost = "127.0.0.1";
@@ -567,6 +569,7 @@ TEST_F(FtpTransferTest, CancelInTheWindowStopsOnlyTheFileInProgress)
     writeFile(local("Mgr.ADT"), "old table");
 
     korvan::WebCopy copy;
+    const korvan::WebCopyProgress *window = new korvan::WebCopyProgress(&copy);
     copy.addItem() = korvan::WebCopy::updateItem(korvan::Settings{}, data());
     copy.items()[0].ftpHost = "127.0.0.1";
     copy.items()[0].ftpPort = server->port();
@@ -576,7 +579,7 @@ TEST_F(FtpTransferTest, CancelInTheWindowStopsOnlyTheFileInProgress)
     bool clicked = false;
     int checks = 0;
     QObject::connect(&copy, &korvan::WebCopy::progress, &copy, [&](qint64 received, qint64 total) {
-        korvan::WebCopyDialog *dlg = copy.dialog();
+        korvan::WebCopyDialog *dlg = window->dialog();
         ASSERT_TRUE(dlg);
         if (clicked || received == 0)
             return;
@@ -608,7 +611,7 @@ TEST_F(FtpTransferTest, CancelInTheWindowStopsOnlyTheFileInProgress)
     EXPECT_EQ(readFile(local("Mgr.ADT")), "old table");
     EXPECT_EQ(readFile(local("mgr.adx")), "small companion");
     expectNoTempFiles();
-    EXPECT_EQ(copy.dialog(), nullptr);
+    EXPECT_EQ(window->dialog(), nullptr);
     EXPECT_FALSE(progressWindowVisible());
 }
 

@@ -475,6 +475,27 @@ TEST(AdifTool, FollowPrintsTheLookupOfEachNewDxCallUntilInterrupted)
     send(statusDatagram("JTDX", "dl1xyz"));
     EXPECT_EQ(nextBlock(), tool({"lookup", data.path(), "DL1XYZ"}).out + "\n");
 
+    // A table another program keeps busy fails that one look-up, said on stderr; following goes on.
+    ChildProcess holder;
+    holder.process.start(QStringLiteral(KORVAN_HELPER_DIR "/hold_table"), {data.path()});
+    ASSERT_TRUE(holder.process.waitForStarted());
+    clock.restart();
+    while (!holder.process.canReadLine() && clock.elapsed() < 20000)
+        holder.process.waitForReadyRead(200);
+    ASSERT_EQ(holder.process.readLine().trimmed(), "locked");
+    send(statusDatagram("WSJT-X", "DL1ABC"));
+    clock.restart();
+    while (!err.contains("locked") && clock.elapsed() < 20000 && follow.process.state() == QProcess::Running) {
+        follow.process.waitForReadyRead(200);
+        err += follow.process.readAllStandardError();
+    }
+    EXPECT_TRUE(err.contains("DL1ABC: mgr2t: database is locked")) << err.toStdString();
+    holder.process.write("\n");
+    ASSERT_TRUE(holder.process.waitForFinished(20000));
+    ASSERT_EQ(follow.process.state(), QProcess::Running);
+    send(statusDatagram("JTDX", "DL1ABC"));
+    EXPECT_EQ(nextBlock(), tool({"lookup", data.path(), "DL1ABC"}).out + "\n");
+
     ::kill(pid_t(follow.process.processId()), SIGINT);
     ASSERT_TRUE(follow.process.waitForFinished(20000));
     EXPECT_EQ(follow.process.exitStatus(), QProcess::NormalExit);

@@ -5,6 +5,7 @@
 #include "DBGrid.h"
 #include "FtpServer.h"
 #include "ImportFromDataSet.h"
+#include "ImportProgress.h"
 #include "WebCopy.h"
 #include "KeySender.h"
 #include "Settings.h"
@@ -186,7 +187,7 @@ private slots:
         WindowFixture w(kOld);
         TForm3 *f = w.form();
         int windows = 0;
-        connect(w.module()->SMImportFromDataSet5, &ImportFromDataSet::progressShown, this, [&] {
+        connect(w.module()->SMImportFromDataSet5->findChild<ImportProgress *>(), &ImportProgress::shown, this, [&] {
             ++windows;
             // The window takes no input while the export walks mgr1t.
             QTest::keyClick(f->Edit1, Qt::Key_F9);
@@ -224,7 +225,7 @@ private slots:
         QVERIFY(holder.process.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(holder.process.canReadLine(), 30000);
         int windows = 0;
-        connect(w.module()->SMImportFromDataSet5, &ImportFromDataSet::progressShown, this, [&] { ++windows; });
+        connect(w.module()->SMImportFromDataSet5->findChild<ImportProgress *>(), &ImportProgress::shown, this, [&] { ++windows; });
         QTest::mouseClick(f->Button1, Qt::LeftButton);
         QCOMPARE(w.errors.size(), 1);
         QVERIFY2(w.errors.first().contains("mgr.dbf"), qPrintable(w.errors.first()));

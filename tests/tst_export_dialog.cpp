@@ -8,6 +8,7 @@
 #include "DbfTable.h"
 #include "ExportCommand.h"
 #include "ImportFromDataSet.h"
+#include "ImportProgress.h"
 #include "ImportProgressDialog.h"
 #include "TestData.h"
 
@@ -45,6 +46,7 @@ struct Export {
     Cursor source;
     DbfTable target;
     ImportFromDataSet copier;
+    ImportProgress *progress = new ImportProgress(&copier); // the window, as the export button has it
     std::function<void()> onMove;
 
     explicit Export(int records)
@@ -64,7 +66,7 @@ struct Export {
                 onMove();
         };
     }
-    ImportProgressDialog *dialog() const { return copier.progressDialog(); }
+    ImportProgressDialog *dialog() const { return progress->dialog(); }
     qint64 added() const { return copier.counters().added; }
 };
 
@@ -100,7 +102,7 @@ void TstExportDialog::showsTheWindowWhileCopying()
 
     Export e(6);
     bool shownChecked = false;
-    QObject::connect(&e.copier, &ImportFromDataSet::progressShown, [&](ImportProgressDialog *d) {
+    QObject::connect(e.progress, &ImportProgress::shown, [&](ImportProgressDialog *d) {
         QCOMPARE(d->windowTitle(), QStringLiteral("Importing..."));
         QCOMPARE(d->statusText(), QStringLiteral("Importing..."));
         QVERIFY(d->isVisible());
@@ -287,7 +289,7 @@ void TstExportDialog::servesEventsDuringALongCopy()
     // A Cancel that arrives through the event queue is seen while the copy runs.
     Export slow(300);
     slow.onMove = e.onMove;
-    QObject::connect(&slow.copier, &ImportFromDataSet::progressShown, [](ImportProgressDialog *d) {
+    QObject::connect(slow.progress, &ImportProgress::shown, [](ImportProgressDialog *d) {
         QTimer::singleShot(100, d, [d] { d->cancelButton()->click(); });
     });
     const ImportCounters cancelled = slow.copier.Execute();

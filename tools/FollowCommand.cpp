@@ -3,6 +3,7 @@
 #include "LookupLines.h"
 #include "Settings.h"
 #include "StationListener.h"
+#include "StoreError.h"
 #include "Unit1.h"
 
 #include <QCoreApplication>
@@ -54,8 +55,18 @@ int runFollowCommand(const QString &folder, const QStringList &options, QTextStr
         return 3;
     }
     QObject::connect(&listener, &StationListener::dxCallHeard, &listener, [&](const QString &call) {
-        printLookup(module, call, out);
-        out << '\n';
+        // A look-up that fails (a table another program keeps busy) is said on stderr, and following
+        // goes on; the block is printed whole or not at all.
+        QString block;
+        try {
+            QTextStream lines(&block);
+            printLookup(module, call, lines);
+        } catch (const StoreError &e) {
+            err << call << ": " << e.message() << '\n';
+            err.flush();
+            return;
+        }
+        out << block << '\n';
         out.flush();
     });
 

@@ -1,5 +1,6 @@
 #include "ErrorBox.h"
 
+#include "DesktopBell.h"
 #include "StoreError.h"
 
 #include <QApplication>
@@ -67,7 +68,7 @@ void messageBeep()
 {
     if (beepHook())
         beepHook()();
-    else
+    else if (!ringDesktopBell())
         QApplication::beep();
 }
 

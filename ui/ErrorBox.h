@@ -19,7 +19,8 @@ public:
     static void setPresenter(std::function<void(const QString &, const QString &)> presenter);
 };
 
-// The system beep (the default sound); tests count it.
+// The system beep: the desktop sound theme's bell, else the toolkit's beep. Tests put a hook in
+// its place and count it.
 void messageBeep();
 void setBeepHook(std::function<void()> hook);
 

@@ -4,6 +4,7 @@
 #include "DataSource.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QPalette>
 
 namespace korvan {
@@ -14,6 +15,24 @@ GridModel::GridModel(DataSource *source, QList<GridColumn> columns, QObject *par
     connect(source, &DataSource::recordChanged, this, &GridModel::markStale);
     connect(source, &DataSource::dataSetChanged, this, &GridModel::markStale);
     refresh();
+}
+
+QString GridModel::columnTitle(const QString &field)
+{
+    static const QHash<QString, QString> titles{{QStringLiteral("RUFZEICHEN"), QStringLiteral("Call")},
+                                                {QStringLiteral("MANAGER"), QStringLiteral("Manager")},
+                                                {QStringLiteral("HINWEIS"), QStringLiteral("Note")},
+                                                {QStringLiteral("date"), QStringLiteral("Date")}};
+    return titles.value(field, field);
+}
+
+QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= m_columns.size())
+        return QAbstractTableModel::headerData(section, orientation, role);
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+        return columnTitle(m_columns.at(section).field);
+    return {};
 }
 
 void GridModel::markStale()

@@ -29,6 +29,10 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    // Columns are named for screen readers (Call, Manager, Note, Date); the grid hides its header.
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // The name a column of FIELD goes by: "Call" for RUFZEICHEN, "Manager", "Note", "Date".
+    static QString columnTitle(const QString &field);
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
     const QList<GridColumn> &columns() const { return m_columns; }

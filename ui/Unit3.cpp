@@ -1,5 +1,6 @@
 #include "Unit3.h"
 
+#include "AccessibleNames.h"
 #include "CallSign.h"
 #include "CountLabels.h"
 #include "DBGrid.h"
@@ -8,7 +9,10 @@
 #include "ExportFailure.h"
 #include "FollowGate.h"
 #include "ImportFromDataSet.h"
+#include "ImportProgress.h"
+#include "ImportProgressDialog.h"
 #include "ErrorBox.h"
+#include "FirstStart.h"
 #include "LayoutScaler.h"
 #include "Settings.h"
 #include "SqliteDb.h"
@@ -18,7 +22,7 @@
 #include "Unit1.h"
 #include "UpperEdit.h"
 #include "WebCopy.h"
-#include "WebCopyDialog.h"
+#include "WebCopyProgress.h"
 
 #include <QAction>
 #include <QApplication>
@@ -141,6 +145,7 @@ TForm3::TForm3(QWidget *parent) : QWidget(parent)
     connect(Search1, &QAction::triggered, this, [this] { ErrorBox::guard([this] { Search1Click(); }); });
 
     WebCopy1 = new WebCopy(this);
+    new WebCopyProgress(WebCopy1);
 
     // Design places at 1038 x 482; the scaler places every control afresh from these.
     ResizeKit1 = new LayoutScaler(this, kDesignClient);
@@ -174,6 +179,7 @@ TForm3::TForm3(QWidget *parent) : QWidget(parent)
     connect(XDBGrid1, &DBGrid::cellClick, this, [this](int column) { ErrorBox::guard([&] { XDBGrid1CellClick(column); }); });
     connect(XDBGrid2, &DBGrid::cellClick, this, [this](int column) { ErrorBox::guard([&] { XDBGrid2CellClick(column); }); });
 
+    nameForScreenReaders(*this);
     qApp->installEventFilter(this);
 }
 
@@ -212,6 +218,7 @@ void TForm3::showEvent(QShowEvent *event)
                 dm->SMImportFromDataSet5 = new ImportFromDataSet(dm);
                 dm->SMImportFromDataSet5->setDataSet(&dm->mgrexporttable);
                 dm->SMImportFromDataSet5->setSourceDataset(&dm->mgr1t);
+                new ImportProgress(dm->SMImportFromDataSet5);
             }
             XDBGrid1->setDataSource(&dm->mgr1s, {{QStringLiteral("RUFZEICHEN"), 115}, {QStringLiteral("MANAGER"), 85},
                                                  {QStringLiteral("HINWEIS"), 165}, {QStringLiteral("date"), 70}});
@@ -257,9 +264,11 @@ void TForm3::showCount(const QString &text)
 
 void ConnectDatabase()
 {
+    const DataLocation location = programDataLocation();
+    FirstStart::prepare(location);
     const QList<Connection *> connections = dm->connections();
     for (Connection *c : connections)
-        c->setConnectPath(programDataFolder());
+        c->setConnectPath(location.folder);
     for (Connection *c : connections)
         c->connect();
     OpenTables();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ImportCounters.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -10,15 +12,6 @@ class QPushButton;
 namespace korvan {
 
 class CopyAnimation;
-
-struct ImportCounters {
-    qint64 added = 0;
-    qint64 updated = 0;
-    qint64 deleted = 0;
-    qint64 errors = 0;
-    qint64 processed = 0;
-    qint64 skipped = 0;
-};
 
 // The window a dataset copy shows while it runs: the status line, a bar over the records of the
 // source (hidden when there are none), the counters, and "Cancel" (also Esc and the close box)

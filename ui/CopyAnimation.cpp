@@ -46,6 +46,7 @@ void drawSheet(QPainter &p, const QRectF &r, const QPalette &palette)
 
 CopyAnimation::CopyAnimation(QWidget *parent) : QWidget(parent)
 {
+    setAccessibleName(QStringLiteral("Copy animation"));
     setObjectName(QStringLiteral("CopyAnimation"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }

@@ -33,6 +33,7 @@ WebCopyDialog::WebCopyDialog(const WebCopyDialogTexts &texts, QWidget *parent)
     setWindowModality(Qt::NonModal);
 
     m_bar = new QProgressBar(this);
+    m_bar->setAccessibleName(QStringLiteral("Download progress"));
     m_bar->setRange(0, 0);
     m_bar->setTextVisible(false);
     m_progress = new QLabel(this);

@@ -36,6 +36,7 @@ ImportProgressDialog::ImportProgressDialog(const QString &title, QWidget *parent
     m_status = new QLabel(title, this);
     layout->addWidget(m_status);
     m_bar = new QProgressBar(this);
+    m_bar->setAccessibleName(QStringLiteral("Records copied"));
     m_bar->setRange(0, 0);
     m_bar->setValue(0);
     m_bar->setVisible(false);
