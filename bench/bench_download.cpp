@@ -9,6 +9,9 @@
 #include "FtpTransfer.h"
 
 // The loopback server fixture of the tests, compiled into this program.
+#ifndef KORVAN_TEST_DIR
+#define KORVAN_TEST_DIR KORVAN_SOURCE_DIR "/tests"
+#endif
 #include "../tests/support/FtpServer.cpp"
 
 #include <QCoreApplication>

@@ -6,7 +6,14 @@
 // Prints "BENCH <name> <median> <unit>" lines on stdout and notes on stderr. Nothing is asserted:
 // the targets are printed on stderr beside the figures.
 //
-//   bench_window [--records N] [--no-startup]
+//   bench_window [--records N] [--no-startup] [--no-keys] [--no-maintenance] [--no-scale]
+//
+// Figures: the start-up in this process and as a fresh process (startup_process_ms, beside a bare
+// Qt process showing an empty window of the same size); the keys with and without painting (the
+// painted figures run from the key event until a synchronous repaint() of the window has
+// returned); the append and delete commands on a copy of the table, up to the count in Label1,
+// beside a bare synchronous insert; the quick search on tables of 10,000 and 5,000,000 records
+// (search_hit_10k_us, search_hit_5m_us) by the same method as search_hit_us.
 //
 // The start-up runs in a child process (this program with --startup-child N), so its peak memory
 // (VmHWM) holds the windows and data modules alone: no cache build, no sampling handle. Under the
@@ -21,10 +28,12 @@
 #include "SyntheticData.h"
 
 #include "CallSign.h"
+#include "DateText.h"
 #include "DBGrid.h"
 #include "ErrorBox.h"
 #include "GridModel.h"
 #include "Settings.h"
+#include "SqliteDb.h"
 #include "TableDef.h"
 #include "Unit1.h"
 #include "Unit3.h"
@@ -36,6 +45,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <sqlcipher/sqlite3.h>
 
@@ -329,6 +339,26 @@ double pressKey(TForm3 &form, Qt::Key key, KeyParts *parts = nullptr)
     return microseconds(end - start);
 }
 
+// As pressKey, then what the event loop does next: the grids' queued refreshes, and a synchronous
+// repaint of the whole window. Returns the microseconds from the key event until the repaint
+// returned.
+double pressKeyPainted(TForm3 &form, Qt::Key key)
+{
+    QWidget *target = QApplication::focusWidget();
+    if (target != form.Edit1)
+        throw std::runtime_error("the search field lost the focus");
+    const QString text = key == Qt::Key_Return ? QStringLiteral("\r") : QString();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    const auto start = Clock::now();
+    QApplication::sendEvent(target, &press);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    form.repaint();
+    const auto end = Clock::now();
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &release);
+    return microseconds(end - start);
+}
+
 void noteParts(const KeyParts &parts)
 {
     note("    medians of the parts: handling the key " + fixed(median(parts.handling)) + " us, left grid refresh "
@@ -343,22 +373,10 @@ void report(const char *oursName, const std::vector<double> &ours, const char *b
          + " samples" + (o <= targetUs ? "  (target <= " + fixed(targetUs) + " us: met)" : "  (target <= " + fixed(targetUs) + " us: MISSED)"));
 }
 
-int run(int records, bool startup)
+// A window over FOLDER, shown and active with the focus in the search field.
+void showWindow(Window &w, const QString &folder)
 {
-    const QString folder = bench::benchDataFolder(records);
-    note("data folder: " + folder.toStdString());
-    if (startup)
-        runStartupChild(records);
-
     korvan::testDataFolderOverride = folder;
-    int errors = 0, beeps = 0;
-    ErrorBox::setPresenter([&](const QString &, const QString &text) {
-        ++errors;
-        note("error box: " + text.toStdString());
-    });
-    setBeepHook([&] { ++beeps; });
-
-    Window w;
     w.form = std::make_unique<TForm3>();
     w.module = std::make_unique<Tdm>();
     TForm3 &form = *w.form;
@@ -367,22 +385,24 @@ int run(int records, bool startup)
     if (!waitFor([&] { return form.isActiveWindow() && QApplication::focusWidget() == form.Edit1; }))
         throw std::runtime_error("the window did not become active with the focus in the search field");
     settle();
-    note("  grid rows: left " + std::to_string(form.XDBGrid1->gridModel()->rowCount()) + ", right "
-         + std::to_string(form.XDBGrid2->gridModel()->rowCount()));
+}
 
-    BareDb bare(QDir(folder).filePath(managerTableDef().fileName), Settings::load(folder).tablePassword.toUtf8());
-    Baseline base(bare);
-    std::vector<std::string> existing, missing;
-    sampleKeys(bare, records, 512, existing, missing);
-    sqlite3_stmt *managerCount = bare.prepare("SELECT count(*) FROM mgr WHERE MANAGER = ?");
+constexpr int kRounds = 3; // passes over the keys; the first only warms the caches
+constexpr std::size_t kBlock = 32; // keys per block; baseline and ours alternate by block
+constexpr std::size_t kKeys = 512; // distinct call signs searched
 
-    constexpr int kRounds = 3; // passes over the keys; the first only warms the caches
-    constexpr std::size_t kBlock = 32; // keys per block; baseline and ours alternate by block
-
-    // --- the quick search by Enter, hits and misses, beside the bare ">=" probe on the same keys.
-    std::vector<double> seek, hit, miss;
+struct SearchFigures {
+    std::vector<double> seek, hit, miss, hitPainted;
     KeyParts hitParts, missParts;
     int wrongHits = 0, wrongMisses = 0;
+};
+
+// The quick search by Enter on the keys, hits and misses, beside the bare ">=" probe on the same
+// keys; with PAINTED, each hit once more through the window's repaint.
+SearchFigures measureSearch(TForm3 &form, Baseline &base, const std::vector<std::string> &existing,
+                            const std::vector<std::string> &missing, const int &beeps, bool painted)
+{
+    SearchFigures f;
     for (int round = 0; round < kRounds; ++round) {
         for (std::size_t from = 0; from < existing.size(); from += kBlock) {
             const std::size_t to = std::min(existing.size(), from + kBlock);
@@ -395,7 +415,7 @@ int run(int records, bool startup)
                     base.seekTo(key);
                     const double t = microseconds(Clock::now() - start);
                     if (round)
-                        seek.push_back(t);
+                        f.seek.push_back(t);
                 }
             }
             for (std::size_t i = from; i < to; ++i) {
@@ -407,37 +427,274 @@ int run(int records, bool startup)
                     form.Edit1->setText(key);
                     settle();
                     const int beepsBefore = beeps;
-                    KeyParts *parts = round ? (found ? &hitParts : &missParts) : nullptr;
+                    KeyParts *parts = round ? (found ? &f.hitParts : &f.missParts) : nullptr;
                     const double t = pressKey(form, Qt::Key_Return, parts);
                     const bool beeped = beeps != beepsBefore;
                     if (found && (beeped || dm->mgr1tRUFZEICHEN.AsString() != key))
-                        ++wrongHits;
+                        ++f.wrongHits;
                     if (!found && !beeped)
-                        ++wrongMisses;
+                        ++f.wrongMisses;
                     if (!form.Edit1->text().isEmpty())
                         throw std::runtime_error("Enter left text in the search field");
                     if (round)
-                        (found ? hit : miss).push_back(t);
+                        (found ? f.hit : f.miss).push_back(t);
                 }
+            }
+            if (!painted)
+                continue;
+            for (std::size_t i = from; i < to; ++i) {
+                form.Edit1->setText(QString::fromStdString(existing[i]));
+                settle();
+                const double t = pressKeyPainted(form, Qt::Key_Return);
+                if (dm->mgr1tRUFZEICHEN.AsString() != QString::fromStdString(existing[i]))
+                    ++f.wrongHits;
+                settle();
+                if (round)
+                    f.hitPainted.push_back(t);
             }
         }
     }
-    if (wrongHits || wrongMisses)
-        note("  WARNING: " + std::to_string(wrongHits) + " hits not found, " + std::to_string(wrongMisses) + " misses found");
-    const double seekUs = median(seek);
+    if (f.wrongHits || f.wrongMisses)
+        note("  WARNING: " + std::to_string(f.wrongHits) + " hits not found, " + std::to_string(f.wrongMisses) + " misses found");
+    return f;
+}
+
+// ---- start-up as a fresh process ---------------------------------------------------------------
+
+// The child: the program's start on FOLDER until the left grid was painted with rows and Label1
+// shows the count; then "PAINTED" on stdout.
+int startupProcessChild(const QString &folder)
+{
+    korvan::testDataFolderOverride = folder;
+    ErrorBox::setPresenter([](const QString &, const QString &text) {
+        note("error box: " + text.toStdString());
+        std::exit(2);
+    });
+    TForm3 form;
+    Tdm module;
+    PaintWatch watch(form.XDBGrid1->viewport(), form.XDBGrid1);
+    form.show();
+    if (!waitFor([&] { return watch.painted && form.Label1->text().endsWith(QLatin1String("records included")); }))
+        return 1;
+    std::fputs("PAINTED\n", stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+// The bare child: an empty window of the given size, until its first paint.
+int bareProcessChild(int width, int height)
+{
+    QWidget plain;
+    plain.resize(width, height);
+    PaintWatch watch(&plain);
+    plain.show();
+    if (!waitFor([&] { return watch.painted; }))
+        return 1;
+    std::fputs("PAINTED\n", stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+// Milliseconds from starting this program with ARGS until it printed "PAINTED".
+double timeChildProcess(const QStringList &args)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const auto start = Clock::now();
+    child.start(QCoreApplication::applicationFilePath(), args);
+    while (!child.canReadLine()) {
+        if (!child.waitForReadyRead(60000))
+            throw std::runtime_error("a start-up child printed nothing");
+    }
+    const double ms = microseconds(Clock::now() - start) / 1000;
+    if (child.readLine().trimmed() != "PAINTED")
+        throw std::runtime_error("a start-up child printed something else");
+    child.waitForFinished(-1);
+    return ms;
+}
+
+void measureStartupProcess(const QString &folder)
+{
+    Window w;
+    showWindow(w, folder);
+    const QSize size = w.form->size();
+    w.form.reset();
+    w.module.reset();
+    settle();
+    const QStringList ours{QStringLiteral("--startup-process-child"), folder};
+    const QStringList bare{QStringLiteral("--bare-process-child"), QString::number(size.width()), QString::number(size.height())};
+    const double first = timeChildProcess(ours); // leaves the key cache behind for the rest
+    std::vector<double> o, b;
+    for (int i = 0; i < 11; ++i) {
+        b.push_back(timeChildProcess(bare));
+        o.push_back(timeChildProcess(ours));
+    }
+    const double om = median(o), bm = median(b);
+    printBench("startup_bare_qt_process_ms", bm, "ms");
+    printBench("startup_process_ms", om, "ms");
+    note("  first start " + fixed(first) + " ms; startup_process_ms - startup_bare_qt_process_ms = " + fixed(om - bm)
+         + " ms" + (om - bm <= 50 ? "  (target <= 50: met)" : "  (target <= 50: MISSED)"));
+}
+
+// ---- append and delete on a copy of the table ------------------------------------------------------
+
+void measureMaintenance(const QString &folder, const std::vector<std::string> &existing, const std::vector<std::string> &missing)
+{
+    QTemporaryDir copy(QStringLiteral("/tmp/korvan-bench-window-XXXXXX"));
+    if (!copy.isValid())
+        throw std::runtime_error("cannot create a temporary folder");
+    for (const QFileInfo &file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
+        if (!QFile::copy(file.filePath(), QDir(copy.path()).filePath(file.fileName())))
+            throw std::runtime_error("cannot copy the data folder for the maintenance figures");
+    }
+    Window w;
+    showWindow(w, copy.path());
+    TForm3 &form = *w.form;
+    BareDb writer(QDir(copy.path()).filePath(managerTableDef().fileName), Settings::load(copy.path()).tablePassword.toUtf8(), true);
+    sqlite3_stmt *insert = writer.prepare("INSERT INTO mgr (RUFZEICHEN, MANAGER, HINWEIS, \"date\") VALUES (?, ?, ?, ?)");
+    const std::string today = todayText().toStdString();
+    const qint64 count = dm->mgr1t.RecordCount();
+    std::vector<double> base, append, remove;
+    for (int round = 0; round < 31; ++round) {
+        SqliteDb::endHeldReads(); // the window went idle, as it does between the user's commands
+        for (int i = 0; i < 3; ++i) {
+            const std::string &call = missing[std::size_t(round * 6 + i) % missing.size()];
+            const double t = timeUs([&] {
+                bindText(insert, 1, call);
+                bindText(insert, 2, existing[0]);
+                bindText(insert, 3, "bench");
+                bindText(insert, 4, today);
+                if (sqlite3_step(insert) != SQLITE_DONE)
+                    writer.fail("insert");
+                sqlite3_reset(insert);
+            });
+            if (round)
+                base.push_back(t);
+        }
+        for (int i = 3; i < 6; ++i) {
+            // F9, the editors filled, then the store command; Delete removes the new record again.
+            form.ManagerAppend1Click();
+            form.Edit2->setText(QString::fromStdString(missing[std::size_t(round * 6 + i) % missing.size()]));
+            form.Edit3->setText(QString::fromStdString(existing[0]));
+            form.Edit4->setText(QStringLiteral("bench"));
+            settle();
+            const double a = timeUs([&] { form.mgrappendbuttonClick(); });
+            settle();
+            const qint64 now = count + 3 * (round + 1); // the bare inserts stay
+            if (form.Label1->text() != QString::number(now + 1))
+                throw std::runtime_error("the append did not show the new count");
+            const double d = timeUs([&] { form.ManagerDelete1Click(); });
+            settle();
+            if (form.Label1->text() != QString::number(now))
+                throw std::runtime_error("the delete did not show the new count");
+            if (round) {
+                append.push_back(a);
+                remove.push_back(d);
+            }
+        }
+    }
+    const double b = median(base);
+    printBench("baseline_insert_us", b, "us");
+    for (const auto &[name, samples] : {std::pair{"append_label_us", &append}, std::pair{"delete_label_us", &remove}}) {
+        const double o = median(*samples);
+        printBench(name, o, "us");
+        note(std::string("  ") + name + " / baseline_insert_us = " + fixed(o / b) + (o <= 1.5 * b ? "  (target <= 1.5: met)" : "  (target <= 1.5: MISSED)"));
+    }
+}
+
+// ---- the search on other table sizes --------------------------------------------------------------
+
+double searchHitOn(int records, const char *name, int &beeps)
+{
+    const QString folder = bench::benchDataFolder(records);
+    Window w;
+    showWindow(w, folder);
+    BareDb bare(QDir(folder).filePath(managerTableDef().fileName), Settings::load(folder).tablePassword.toUtf8());
+    Baseline base(bare);
+    std::vector<std::string> existing, missing;
+    sampleKeys(bare, records, kKeys, existing, missing);
+    const SearchFigures f = measureSearch(*w.form, base, existing, missing, beeps, false);
+    const double hit = median(f.hit);
+    printBench(name, hit, "us");
+    note("  " + std::string(name) + ": baseline_seek_us there " + fixed(median(f.seek)) + " us, misses " + fixed(median(f.miss)) + " us");
+    return hit;
+}
+
+void measureKeys(const QString &folder, BareDb &bare, const std::vector<std::string> &existing,
+                 const std::vector<std::string> &missing, const int &beeps);
+
+struct Options {
+    int records = 1000000;
+    bool startup = true, keys = true, maintenance = true, scale = true;
+};
+
+int run(const Options &options)
+{
+    const int records = options.records;
+    const QString folder = bench::benchDataFolder(records);
+    note("data folder: " + folder.toStdString());
+    if (options.startup)
+        runStartupChild(records);
+
+    int errors = 0, beeps = 0;
+    ErrorBox::setPresenter([&](const QString &, const QString &text) {
+        ++errors;
+        note("error box: " + text.toStdString());
+    });
+    setBeepHook([&] { ++beeps; });
+
+    if (options.startup)
+        measureStartupProcess(folder);
+
+    BareDb bare(QDir(folder).filePath(managerTableDef().fileName), Settings::load(folder).tablePassword.toUtf8());
+    std::vector<std::string> existing, missing;
+    sampleKeys(bare, records, kKeys, existing, missing);
+    if (options.keys)
+        measureKeys(folder, bare, existing, missing, beeps);
+    if (options.maintenance)
+        measureMaintenance(folder, existing, missing);
+
+    if (options.scale) {
+        const double small = searchHitOn(10000, "search_hit_10k_us", beeps);
+        const double large = searchHitOn(5000000, "search_hit_5m_us", beeps);
+        note("  search_hit_5m_us / search_hit_10k_us = " + fixed(large / small)
+             + (large <= 1.5 * small ? "  (target <= 1.5: met)" : "  (target <= 1.5: MISSED)"));
+    }
+    if (errors)
+        throw std::runtime_error("the window showed error boxes");
+    return 0;
+}
+
+// The quick search and the arrow keys on the table of FOLDER, with and without painting.
+void measureKeys(const QString &folder, BareDb &bare, const std::vector<std::string> &existing,
+                 const std::vector<std::string> &missing, const int &beeps)
+{
+    Window w;
+    showWindow(w, folder);
+    TForm3 &form = *w.form;
+    note("  grid rows: left " + std::to_string(form.XDBGrid1->gridModel()->rowCount()) + ", right "
+         + std::to_string(form.XDBGrid2->gridModel()->rowCount()));
+
+    Baseline base(bare);
+    sqlite3_stmt *managerCount = bare.prepare("SELECT count(*) FROM mgr WHERE MANAGER = ?");
+
+    // --- the quick search by Enter, hits and misses, beside the bare ">=" probe on the same keys.
+    const SearchFigures search = measureSearch(form, base, existing, missing, beeps, true);
+    const double seekUs = median(search.seek);
     printBench("baseline_seek_us", seekUs, "us");
-    report("search_hit_us", hit, "baseline_seek_us", seekUs, 1000);
-    noteParts(hitParts);
-    report("search_miss_us", miss, "baseline_seek_us", seekUs, 1000);
-    noteParts(missParts);
+    report("search_hit_us", search.hit, "baseline_seek_us", seekUs, 13 * seekUs);
+    noteParts(search.hitParts);
+    report("search_miss_us", search.miss, "baseline_seek_us", seekUs, 13 * seekUs);
+    noteParts(search.missParts);
+    report("search_hit_painted_us", search.hitPainted, "baseline_seek_us", seekUs, 60 * seekUs);
 
     // --- browsing. Each start is put in place by a search (untimed); then a run of Down presses
     // (mgr1t steps, the editors, the link, both models), and from a record whose manager has
-    // several calls a run of Right presses (mgr3t steps). The bare step is timed from the same
-    // records.
+    // several calls a run of Right presses (mgr3t steps); the same once more through the window's
+    // repaint. The bare step is timed from the same records.
     constexpr int kDownRun = 6;
     constexpr int kRightRun = 4;
-    std::vector<double> step, down, right;
+    std::vector<double> step, down, right, downPainted, rightPainted;
     std::vector<std::vector<double>> downAt(kDownRun); // by the press's place in its run
     KeyParts downParts, rightParts;
     auto searchTo = [&](const std::string &call) {
@@ -459,49 +716,54 @@ int run(int records, bool startup)
                 if (round)
                     step.push_back(t);
             }
-            for (std::size_t i = from; i < to; ++i) {
-                searchTo(existing[i]);
-                for (int k = 0; k < kDownRun; ++k) {
-                    const qint64 before = dm->mgr1t.recNo();
-                    const double t = pressKey(form, Qt::Key_Down, round ? &downParts : nullptr);
-                    if (dm->mgr1t.recNo() == before || form.Edit2->text() != dm->mgr1tRUFZEICHEN.AsString())
-                        throw std::runtime_error("Down did not step the left grid");
-                    settle();
-                    if (round) {
-                        down.push_back(t);
-                        downAt[std::size_t(k)].push_back(t);
+            for (const bool painted : {false, true}) {
+                for (std::size_t i = from; i < to; ++i) {
+                    searchTo(existing[i]);
+                    for (int k = 0; k < kDownRun; ++k) {
+                        const qint64 before = dm->mgr1t.recNo();
+                        const double t = painted ? pressKeyPainted(form, Qt::Key_Down)
+                                                 : pressKey(form, Qt::Key_Down, round ? &downParts : nullptr);
+                        if (dm->mgr1t.recNo() == before || form.Edit2->text() != dm->mgr1tRUFZEICHEN.AsString())
+                            throw std::runtime_error("Down did not step the left grid");
+                        settle();
+                        if (round && painted)
+                            downPainted.push_back(t);
+                        if (round && !painted) {
+                            down.push_back(t);
+                            downAt[std::size_t(k)].push_back(t);
+                        }
                     }
                 }
-            }
-            for (std::size_t i = from; i < to; ++i) {
-                searchTo(existing[i]);
-                if (callsOfManager(bare, managerCount, dm->mgr1tMANAGER.AsString()) <= kRightRun)
-                    continue;
-                for (int k = 0; k < kRightRun; ++k) {
-                    const qint64 before = dm->mgr3t.recNo();
-                    const double t = pressKey(form, Qt::Key_Right, round ? &rightParts : nullptr);
-                    if (dm->mgr3t.recNo() == before)
-                        throw std::runtime_error("Right did not step the right grid");
-                    settle();
-                    if (round)
-                        right.push_back(t);
+                for (std::size_t i = from; i < to; ++i) {
+                    searchTo(existing[i]);
+                    if (callsOfManager(bare, managerCount, dm->mgr1tMANAGER.AsString()) <= kRightRun)
+                        continue;
+                    for (int k = 0; k < kRightRun; ++k) {
+                        const qint64 before = dm->mgr3t.recNo();
+                        const double t = painted ? pressKeyPainted(form, Qt::Key_Right)
+                                                 : pressKey(form, Qt::Key_Right, round ? &rightParts : nullptr);
+                        if (dm->mgr3t.recNo() == before)
+                            throw std::runtime_error("Right did not step the right grid");
+                        settle();
+                        if (round)
+                            (painted ? rightPainted : right).push_back(t);
+                    }
                 }
             }
         }
     }
     const double stepUs = median(step);
     printBench("baseline_step_us", stepUs, "us");
-    report("browse_down_us", down, "baseline_step_us", stepUs, 500);
+    report("browse_down_us", down, "baseline_step_us", stepUs, 9 * stepUs);
     noteParts(downParts);
     std::string byPlace = "    medians by the press's place in its run:";
     for (const std::vector<double> &at : downAt)
         byPlace += " " + fixed(median(at));
     note(byPlace + " us");
-    report("browse_right_us", right, "baseline_step_us", stepUs, 500);
+    report("browse_right_us", right, "baseline_step_us", stepUs, 5 * stepUs);
     noteParts(rightParts);
-    if (errors)
-        throw std::runtime_error("the window showed error boxes");
-    return 0;
+    report("browse_down_painted_us", downPainted, "baseline_step_us", stepUs, 45 * stepUs);
+    report("browse_right_painted_us", rightPainted, "baseline_step_us", stepUs, 25 * stepUs);
 }
 
 } // namespace
@@ -520,17 +782,26 @@ int main(int argc, char **argv)
     try {
         if (args.size() == 3 && args.at(1) == QLatin1String("--startup-child"))
             return startupChild(args.at(2).toInt());
-        int records = 1000000;
-        bool startup = true;
+        if (args.size() == 3 && args.at(1) == QLatin1String("--startup-process-child"))
+            return startupProcessChild(args.at(2));
+        if (args.size() == 4 && args.at(1) == QLatin1String("--bare-process-child"))
+            return bareProcessChild(args.at(2).toInt(), args.at(3).toInt());
+        Options options;
         for (int i = 1; i < args.size(); ++i) {
             if (args.at(i) == QLatin1String("--records") && i + 1 < args.size())
-                records = args.at(++i).toInt();
+                options.records = args.at(++i).toInt();
             else if (args.at(i) == QLatin1String("--no-startup"))
-                startup = false;
+                options.startup = false;
+            else if (args.at(i) == QLatin1String("--no-keys"))
+                options.keys = false;
+            else if (args.at(i) == QLatin1String("--no-maintenance"))
+                options.maintenance = false;
+            else if (args.at(i) == QLatin1String("--no-scale"))
+                options.scale = false;
             else
-                throw std::runtime_error("usage: bench_window [--records N] [--no-startup]");
+                throw std::runtime_error("usage: bench_window [--records N] [--no-startup] [--no-keys] [--no-maintenance] [--no-scale]");
         }
-        return run(records, startup);
+        return run(options);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bench_window: %s\n", e.what());
         return 1;

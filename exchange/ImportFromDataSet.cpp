@@ -300,10 +300,21 @@ ImportCounters ImportFromDataSet::Execute()
         // The grids and the same-manager link follow the walk each time the window is served,
         // not for every record; they end on the last record all the same.
         m_source->DisableControls();
+        // The listeners read the table again when the controls come back; on a damaged table that
+        // read fails too, and a destructor must not throw: the first failure is what the copy reports.
         struct ControlsGuard {
             Cursor *cursor;
-            ~ControlsGuard() { cursor->EnableControls(); }
-        } controlsGuard{m_source};
+            std::optional<QString> *failure;
+            ~ControlsGuard()
+            {
+                try {
+                    cursor->EnableControls();
+                } catch (const std::exception &e) {
+                    if (!*failure)
+                        *failure = QString::fromUtf8(e.what());
+                }
+            }
+        } controlsGuard{m_source, &m_failure};
         m_source->BeginReadSnapshot();
         struct SnapshotGuard {
             Cursor *cursor;

@@ -1,6 +1,7 @@
 #include "Cursor.h"
 
 #include "Connection.h"
+#include "CountTable.h"
 #include "SqliteDb.h"
 #include "StoreError.h"
 #include "TableFile.h"
@@ -40,8 +41,17 @@ struct Cursor::Impl {
     std::vector<int> keyFields[2]; // fields of the order: unrestricted [0], restricted [1]
     int restrictField = -1;      // field of the link's restriction, -1 when none
     mutable qint64 count = -1;
-    mutable qint64 dataVersion = -1;
     std::unique_ptr<ReadTransaction> snapshot; // held between Begin- and EndReadSnapshot
+    bool counted = false; // the file keeps its count in its count table
+
+    // What the cached rows (the view, the read-ahead, the current record, the last nearest
+    // search) were read under: the file's data version on this handle and this process's write
+    // counter. When either moved, they are dropped at the next read.
+    mutable qint64 seenVersion = -1;
+    mutable quint64 seenGeneration = 0;
+    mutable bool currentFresh = false; // the current record was read under what was seen
+    mutable bool nearestValid = false; // the current record is FindNearest's answer to nearestKey
+    QString nearestKey;
 
     // Read-ahead for runs of Next: the records that follow the current one, fetched in one query,
     // valid while nothing in this process has written to a table since (writeGeneration).
@@ -233,8 +243,12 @@ void Cursor::EnableControls()
 void Cursor::BeginReadSnapshot()
 {
     requireActive();
-    if (!d->snapshot)
+    if (!d->snapshot) {
+        // A read held for the current key would end at the next turn of the event loop and take
+        // the snapshot with it: the snapshot begins a transaction of its own.
+        SqliteDb::endHeldReads();
         d->snapshot = std::make_unique<ReadTransaction>(d->db);
+    }
 }
 
 void Cursor::EndReadSnapshot()
@@ -268,15 +282,44 @@ void Cursor::requireActive() const
 void Cursor::invalidateView() const
 {
     m_viewValid = false;
+    m_viewAsked = -1;
 }
 
 void Cursor::setCurrent(std::optional<Row> row, bool bof, bool eof)
 {
     d->dropAhead();
+    d->nearestValid = false;
+    d->currentFresh = row.has_value();
     m_current = std::move(row);
     m_bof = bof || !m_current;
     m_eof = eof || !m_current;
     invalidateView();
+}
+
+// At a key's first read on this handle (a held read transaction begun now; every read where
+// none is held): when another handle committed or this process wrote since the cached rows were
+// read, they are dropped.
+void Cursor::beginRead() const
+{
+    if (d->db.holdsRead())
+        return;
+    d->db.holdRead();
+    const qint64 version = d->db.dataVersion();
+    const quint64 generation = writeGeneration;
+    if (version != d->seenVersion || generation != d->seenGeneration) {
+        d->seenVersion = version;
+        d->seenGeneration = generation;
+        dropCaches();
+    }
+}
+
+void Cursor::dropCaches() const
+{
+    invalidateView();
+    d->dropAhead();
+    d->currentFresh = false;
+    d->nearestValid = false;
+    d->count = -1;
 }
 
 QString Cursor::tablePath() const
@@ -482,12 +525,14 @@ void Cursor::open()
     openTableFile(d->db, d->path, m_def, m_connection->settings().tablePassword, m_name);
     try {
         ensureIndexes(d->db, m_def);
+        d->counted = ensureCountTable(d->db, m_def);
     } catch (...) {
         d->db.close();
         throw;
     }
     d->count = -1;
-    d->dataVersion = -1;
+    d->seenVersion = -1;
+    invalidateView();
 
     CursorOps ops{*this, *d};
     m_linkApplied = false;
@@ -500,6 +545,7 @@ void Cursor::open()
             m_restricted = true;
         }
         m_state = State::Browse;
+        beginRead();
         setCurrent(ops.one(ops.edge(false, 1)), true, false);
     } catch (...) {
         m_state = State::Inactive;
@@ -545,6 +591,7 @@ void Cursor::First()
 {
     requireActive();
     checkBrowseMode();
+    beginRead();
     CursorOps ops{*this, *d};
     setCurrent(ops.one(ops.edge(false, 1)), true, false);
     m_viewOffset = 0;
@@ -556,6 +603,7 @@ void Cursor::Last()
 {
     requireActive();
     checkBrowseMode();
+    beginRead();
     CursorOps ops{*this, *d};
     setCurrent(ops.one(ops.edge(true, 1)), false, true);
     m_viewOffset = m_viewRows - 1;
@@ -569,6 +617,12 @@ void Cursor::Next()
     checkBrowseMode();
     if (m_eof)
         return;
+    beginRead();
+    if (m_disabled == 0 && stepInView(true)) {
+        notify(Event::Moved);
+        scrolled();
+        return;
+    }
     CursorOps ops{*this, *d};
     if (d->aheadGeneration != writeGeneration || m_disabled == 0)
         d->dropAhead();
@@ -612,6 +666,12 @@ void Cursor::Prior()
     checkBrowseMode();
     if (m_bof)
         return;
+    beginRead();
+    if (m_disabled == 0 && stepInView(false)) {
+        notify(Event::Moved);
+        scrolled();
+        return;
+    }
     CursorOps ops{*this, *d};
     if (auto prior = ops.one(ops.beside(*m_current, false, 1))) {
         setCurrent(std::move(prior), false, false);
@@ -621,6 +681,51 @@ void Cursor::Prior()
     }
     notify(Event::Moved);
     scrolled();
+}
+
+// A step that the grid's view serves: to a record the view shows, taken from it; or across the
+// view's edge, when the view is a full window, fetching only the row that scrolls in. The view
+// then stands as a rebuild around the new record would leave it. False when the view cannot
+// serve the step; true also when the step is refused at the end (Eof or Bof set).
+bool Cursor::stepInView(bool forward)
+{
+    if (!m_viewValid || m_viewCurrent < 0 || m_state != State::Browse || !d->currentFresh || !m_current
+        || m_view[std::size_t(m_viewCurrent)].recNo != m_current->recNo)
+        return false;
+    const int n = int(m_view.size());
+    const int target = m_viewCurrent + (forward ? 1 : -1);
+    std::vector<Row> view = std::move(m_view);
+    if (target >= 0 && target < n) {
+        Row row = view[std::size_t(target)];
+        setCurrent(std::move(row), false, false);
+        m_view = std::move(view);
+        m_viewCurrent = m_viewOffset = m_viewAsked = target;
+        m_viewValid = true;
+        return true;
+    }
+    if (n < m_viewRows) {
+        m_view = std::move(view);
+        return false; // the whole set is in view: a plain step finds the end
+    }
+    CursorOps ops{*this, *d};
+    std::optional<Row> next = ops.one(ops.beside(*m_current, forward, 1));
+    if (!next) {
+        m_view = std::move(view);
+        (forward ? m_eof : m_bof) = true;
+        return true;
+    }
+    if (forward) {
+        view.erase(view.begin());
+        view.push_back(*next);
+    } else {
+        view.pop_back();
+        view.insert(view.begin(), *next);
+    }
+    setCurrent(std::move(next), false, false);
+    m_view = std::move(view);
+    m_viewCurrent = m_viewOffset = m_viewAsked = forward ? n - 1 : 0;
+    m_viewValid = true;
+    return true;
 }
 
 bool Cursor::Eof() const
@@ -639,6 +744,7 @@ void Cursor::FindNearest(const QString &value)
 {
     requireActive();
     checkBrowseMode();
+    beginRead();
     CursorOps ops{*this, *d};
     if (!ops.keys().empty()) {
         const QString key = fitField(value, ops.keyWidth());
@@ -648,6 +754,8 @@ void Cursor::FindNearest(const QString &value)
         if (found) {
             setCurrent(std::move(found), false, false);
             m_viewOffset = (m_viewRows - 1) / 2;
+            d->nearestValid = true;
+            d->nearestKey = key;
         }
     }
     notify(Event::Moved);
@@ -658,10 +766,20 @@ bool Cursor::FindKey(const QString &value)
 {
     requireActive();
     checkBrowseMode();
+    beginRead();
     CursorOps ops{*this, *d};
     if (!ops.keys().empty()) {
         const QString key = fitField(value, ops.keyWidth());
-        if (auto found = ops.one(ops.fetch(ops.sql().exact, 1, [&](Query &q) { q.bindText(key); }))) {
+        std::optional<Row> found;
+        if (d->nearestValid && d->currentFresh && m_current && d->nearestKey == key) {
+            // FindNearest just stood on the first record whose key is >= KEY: the first record
+            // of KEY when there is one, so it answers without another probe.
+            if (m_current->values.at(ops.keys().front()).toString() == key)
+                found = *m_current;
+        } else {
+            found = ops.one(ops.fetch(ops.sql().exact, 1, [&](Query &q) { q.bindText(key); }));
+        }
+        if (found) {
             setCurrent(std::move(found), false, false);
             m_viewOffset = (m_viewRows - 1) / 2;
             notify(Event::Moved);
@@ -684,7 +802,30 @@ void Cursor::GotoCurrent(Cursor &other)
         || m_def.sqlTable.compare(other.m_def.sqlTable, Qt::CaseInsensitive) != 0)
         throw StoreError(kTablesNotSame);
     checkBrowseMode();
+    beginRead();
     CursorOps ops{*this, *d};
+    const int centre = (m_viewRows - 1) / 2;
+    if (m_current && d->currentFresh && other.m_current && m_current->recNo == other.m_current->recNo
+        && m_current->values == other.m_current->values) {
+        // Already on that record, and nothing was written since it was read: the record and a
+        // view centred on it stand as they are.
+        const bool keepView = m_viewValid && m_viewAsked == centre;
+        std::vector<Row> view = keepView ? std::move(m_view) : std::vector<Row>();
+        const int viewCurrent = m_viewCurrent;
+        Row row = *m_current;
+        setCurrent(std::move(row), false, false);
+        m_viewOffset = centre;
+        if (keepView) {
+            m_view = std::move(view);
+            m_viewCurrent = viewCurrent;
+            m_viewOffset = viewCurrent;
+            m_viewValid = true;
+            m_viewAsked = centre;
+        }
+        notify(Event::Rebuilt);
+        scrolled();
+        return;
+    }
     std::optional<Row> row;
     if (other.m_current && other.m_fields.size() == m_fields.size())
         row = ops.byKey(*other.m_current);
@@ -695,7 +836,7 @@ void Cursor::GotoCurrent(Cursor &other)
     if (!row)
         throw StoreError(kRecordNotFound);
     setCurrent(std::move(row), false, false);
-    m_viewOffset = (m_viewRows - 1) / 2;
+    m_viewOffset = centre;
     notify(Event::Rebuilt);
     scrolled();
 }
@@ -709,6 +850,7 @@ bool Cursor::isEmpty() const
 bool Cursor::hasRecords() const
 {
     requireActive();
+    beginRead();
     Query q(d->db, d->anyRecord);
     return q.step();
 }
@@ -716,15 +858,13 @@ bool Cursor::hasRecords() const
 qint64 Cursor::RecordCount() const
 {
     requireActive();
-    {
-        Query version(d->db, "PRAGMA data_version");
-        if (version.step()) {
-            const qint64 v = version.columnInt(0);
-            if (v != d->dataVersion)
-                d->count = -1;
-            d->dataVersion = v;
-        }
+    beginRead();
+    if (d->counted) {
+        if (const auto n = readCount(d->db, m_def))
+            return *n;
     }
+    // A file that cannot be given a count table (read-only): counted once, again only when
+    // something was written since.
     if (d->count < 0) {
         Query q(d->db, d->countAll);
         d->count = q.step() ? q.columnInt(0) : 0;
@@ -746,6 +886,7 @@ void Cursor::AppendRecord(const QVector<QVariant> &values)
     checkBrowseMode();
     CursorOps ops{*this, *d};
     const qint64 recNo = ops.insert(values);
+    beginRead();
     setCurrent(ops.byRecNo(recNo, false), false, false);
     notify(Event::Rebuilt);
 }
@@ -755,6 +896,7 @@ void Cursor::Edit()
     requireActive();
     if (m_state == State::Edit || m_state == State::Insert)
         return;
+    beginRead();
     CursorOps ops{*this, *d};
     if (!m_current) {
         m_buffer = ops.emptyValues();
@@ -797,6 +939,7 @@ void Cursor::Post()
     m_state = State::Browse;
     m_buffer.clear();
     m_modified = false;
+    beginRead();
     setCurrent(ops.byRecNo(recNo, false), false, false);
     notify(Event::Rebuilt);
 }
@@ -831,6 +974,7 @@ void Cursor::Delete()
     }
     ++writeGeneration;
     d->count = -1;
+    beginRead();
     CursorOps ops{*this, *d};
     std::optional<Row> row = ops.one(ops.beside(*m_current, true, 1));
     if (!row)
@@ -844,6 +988,7 @@ void Cursor::Refresh()
 {
     requireActive();
     checkBrowseMode();
+    beginRead();
     CursorOps ops{*this, *d};
     d->count = -1;
     std::optional<Row> row;
@@ -939,8 +1084,15 @@ void Cursor::applyLink(bool masterClosed)
     }
     if (m_state == State::Edit || m_state == State::Insert)
         Cancel();
-    setCurrent(ops.one(ops.edge(false, 1)), true, false);
+    beginRead();
+    // The first record together with the rows its grid shows below it.
+    std::vector<Row> rows = ops.edge(false, m_viewRows);
+    setCurrent(rows.empty() ? std::nullopt : std::optional<Row>(rows.front()), true, false);
     m_viewOffset = 0;
+    m_view = std::move(rows);
+    m_viewCurrent = m_view.empty() ? -1 : 0;
+    m_viewValid = true;
+    m_viewAsked = 0;
     notify(Event::Rebuilt);
     scrolled();
 }
@@ -952,6 +1104,9 @@ const std::vector<Cursor::Row> &Cursor::view() const
 {
     if (m_viewValid)
         return m_view;
+    if (active())
+        beginRead();
+    const int asked = m_viewOffset;
     std::vector<Row> rows;
     int current = -1;
     if (active() && m_current) {
@@ -980,6 +1135,7 @@ const std::vector<Cursor::Row> &Cursor::view() const
     if (current >= 0)
         m_viewOffset = current;
     m_viewValid = true;
+    m_viewAsked = asked;
     return m_view;
 }
 
@@ -989,6 +1145,7 @@ void Cursor::moveToRecord(qint64 recNo, int viewRow)
     if (m_current && m_current->recNo == recNo)
         return;
     checkBrowseMode();
+    beginRead();
     CursorOps ops{*this, *d};
     auto target = ops.byRecNo(recNo, true);
     if (!target)

@@ -125,8 +125,9 @@ public:
     bool isEmpty() const;
     // Whether the table holds any record at all; one probe, whatever the table's size.
     bool hasRecords() const;
-    // Records of the whole table, link not taken into account. Cached; read again only when this
-    // cursor or another connection has written since.
+    // Records of the whole table, link not taken into account: read from the file's count table
+    // (kept exact by triggers, also for other programs' writes), which opening gives a file that
+    // lacks it; a read-only file is counted once and again only after something was written.
     qint64 RecordCount() const;
     qint64 recNo() const;
 
@@ -172,6 +173,9 @@ private:
     friend struct CursorOps;
     void applyLink(bool force);
     void invalidateView() const;
+    void beginRead() const;
+    void dropCaches() const;
+    bool stepInView(bool forward);
 
     QString m_name;
     const TableDef &m_def;
@@ -198,6 +202,7 @@ private:
     mutable std::vector<Row> m_view;
     mutable int m_viewCurrent = -1;
     mutable bool m_viewValid = false;
+    mutable int m_viewAsked = -1;   // the offset the valid view was built for
 
     std::vector<std::pair<int, Listener>> m_listeners;
     int m_nextListener = 1;

@@ -2,6 +2,7 @@
 
 #include "CallSign.h"
 #include "Connection.h"
+#include "CountTable.h"
 #include "DateText.h"
 #include "Settings.h"
 #include "SqliteDb.h"
@@ -237,6 +238,7 @@ ListImportReport importList(const QString &folder, const QString &listFile)
     // building them afterwards is one sort each.
     for (const IndexDef &index : def.indexes)
         db.exec(QStringLiteral("DROP INDEX IF EXISTS \"%1\"").arg(index.name).toUtf8().constData());
+    dropCountTable(db, def); // no trigger per row; the count is set once at the end
     const std::string insert = "INSERT INTO mgr (RUFZEICHEN, MANAGER, HINWEIS, \"date\") VALUES (?, ?, ?, ?)";
     QChar separator;
     bool headerChecked = false;
@@ -266,6 +268,7 @@ ListImportReport importList(const QString &folder, const QString &listFile)
     }
     for (const IndexDef &index : def.indexes)
         db.exec(def.createIndexSql(index).toUtf8().constData());
+    createCountTable(db, def);
     transaction.commit();
     return report;
 }

@@ -1,14 +1,24 @@
 #include "SqliteDb.h"
 
+#include "CountTable.h"
 #include "FileInUse.h"
+#include "KeyCache.h"
 #include "StoreError.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
 #include <QHash>
 #include <QMutex>
 
 #include <openssl/evp.h>
+
+#include <algorithm>
+#include <vector>
 #include <sqlcipher/sqlite3.h>
 
 namespace korvan {
@@ -38,12 +48,20 @@ QByteArray rawKeyFor(const QString &path, const QString &password)
     QMutexLocker lock(&mutex);
     if (const auto it = cache.constFind(cacheKey); it != cache.constEnd())
         return *it;
-    unsigned char out[kKeySize];
-    if (PKCS5_PBKDF2_HMAC_SHA1(pass.constData(), int(pass.size()),
-                               reinterpret_cast<const unsigned char *>(salt.constData()), kSaltSize,
-                               kKdfRounds, kKeySize, out) != 1)
-        return {};
-    const QByteArray key = "x'" + QByteArray(reinterpret_cast<const char *>(out), kKeySize).toHex() + "'";
+    // Then the key kept in the data folder by an earlier start; a key that does not fit the file
+    // fails the first read, and the handle falls back to the passphrase.
+    const QString folder = QFileInfo(path).absolutePath();
+    QByteArray raw = cachedTableKey(folder, salt, pass);
+    if (raw.size() != kKeySize) {
+        unsigned char out[kKeySize];
+        if (PKCS5_PBKDF2_HMAC_SHA1(pass.constData(), int(pass.size()),
+                                   reinterpret_cast<const unsigned char *>(salt.constData()), kSaltSize,
+                                   kKdfRounds, kKeySize, out) != 1)
+            return {};
+        raw = QByteArray(reinterpret_cast<const char *>(out), kKeySize);
+        storeTableKey(folder, salt, pass, raw);
+    }
+    const QByteArray key = "x'" + raw.toHex() + "'";
     cache.insert(cacheKey, key);
     return key;
 }
@@ -134,8 +152,75 @@ void SqliteDb::create(const QString &path, bool encrypted, const QString &passwo
     exec("PRAGMA synchronous = FULL");
 }
 
+namespace {
+
+// The handles of this process that hold a read transaction.
+std::vector<SqliteDb *> &heldHandles()
+{
+    static std::vector<SqliteDb *> handles;
+    return handles;
+}
+
+// Whether reads are held: only on the thread of an event loop, which ends them when it goes idle.
+bool canHoldReads()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return false;
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher)
+        return false;
+    static QPointer<QAbstractEventDispatcher> hooked;
+    if (hooked != dispatcher) {
+        hooked = dispatcher;
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, app, [] { SqliteDb::endHeldReads(); });
+    }
+    return true;
+}
+
+} // namespace
+
+bool SqliteDb::holdRead()
+{
+    if (m_held || !m_db || !sqlite3_get_autocommit(m_db) || !canHoldReads())
+        return false;
+    exec("BEGIN");
+    m_held = true;
+    if (heldHandles().empty()) {
+        // Also at the next turn of any event loop, a nested one that never goes idle included.
+        QTimer::singleShot(0, QCoreApplication::instance(), [] { SqliteDb::endHeldReads(); });
+    }
+    heldHandles().push_back(this);
+    return true;
+}
+
+void SqliteDb::endHeldRead()
+{
+    if (!m_held)
+        return;
+    m_held = false;
+    std::erase(heldHandles(), this);
+    // Only read: nothing to lose; should the end fail, the handle must not stay in a transaction.
+    if (m_db && !sqlite3_get_autocommit(m_db) && sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void SqliteDb::endHeldReads()
+{
+    const std::vector<SqliteDb *> handles = heldHandles();
+    for (SqliteDb *db : handles)
+        db->endHeldRead();
+}
+
+qint64 SqliteDb::dataVersion()
+{
+    Query q(*this, "PRAGMA data_version");
+    return q.step() ? q.columnInt(0) : -1;
+}
+
 void SqliteDb::close()
 {
+    endHeldRead();
     for (auto &[sql, stmt] : m_statements)
         sqlite3_finalize(stmt);
     m_statements.clear();
@@ -158,6 +243,12 @@ sqlite3_stmt *SqliteDb::statement(const std::string &sql)
 
 void SqliteDb::exec(const char *sql)
 {
+    // A statement that may write first lets go of every held read.
+    static const char *const kReading[] = {"BEGIN", "COMMIT", "ROLLBACK", "PRAGMA", "SELECT"};
+    if (std::none_of(std::begin(kReading), std::end(kReading),
+                     [sql](const char *word) { return qstrnicmp(sql, word, qstrlen(word)) == 0; })
+        || qstrnicmp(sql, "BEGIN IMMEDIATE", 15) == 0 || qstrnicmp(sql, "BEGIN EXCLUSIVE", 15) == 0)
+        endHeldReads();
     char *error = nullptr;
     if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
         const QString text = QString::fromUtf8(error ? error : sqlite3_errmsg(m_db));
@@ -187,7 +278,11 @@ void SqliteDb::fail(int code) const
     throw StoreError(m_owner + QStringLiteral(": ") + withBusyHint(QString::fromUtf8(sqlite3_errstr(code)), code));
 }
 
-Query::Query(SqliteDb &db, const std::string &sql) : m_db(db), m_stmt(db.statement(sql)) {}
+Query::Query(SqliteDb &db, const std::string &sql) : m_db(db), m_stmt(db.statement(sql))
+{
+    if (!sqlite3_stmt_readonly(m_stmt))
+        SqliteDb::endHeldReads();
+}
 
 Query::~Query()
 {
@@ -325,6 +420,7 @@ void createTableFile(const QString &path, const TableDef &def, const QString &pa
     db.exec(sql.toUtf8().constData());
     for (const IndexDef &index : def.indexes)
         db.exec(def.createIndexSql(index).toUtf8().constData());
+    createCountTable(db, def);
     transaction.commit();
 }
 

@@ -42,6 +42,20 @@ public:
     sqlite3 *handle() const { return m_db; }
     const QString &owner() const { return m_owner; }
 
+    // Read transactions held across calls. In a process with an event loop, holdRead() begins a
+    // read transaction on this handle (unless one is open), so that the statements up to the next
+    // endHeldReads() read one state of the file and take the file's locks once. True when it
+    // began one just now: the caller then compares dataVersion() with what it saw before.
+    // Without an event loop nothing is held and every statement reads on its own.
+    bool holdRead();
+    bool holdsRead() const { return m_held; }
+    // Ends the held read transactions of every handle of this process. Runs before every write
+    // (a read lock held by one handle would block another handle's commit), when the event loop
+    // goes idle, and when the window takes a key or a click.
+    static void endHeldReads();
+    // PRAGMA data_version: changes when another handle (of any process) committed a change.
+    qint64 dataVersion();
+
     // A cached prepared statement for SQL (reset and unbound when handed out).
     sqlite3_stmt *statement(const std::string &sql);
     void exec(const char *sql);
@@ -56,7 +70,10 @@ private:
     void applyKey(const QByteArray &key);
     void checkReadable();
 
+    void endHeldRead();
+
     sqlite3 *m_db = nullptr;
+    bool m_held = false;
     QString m_owner;
     FileInUseMark m_inUse; // the file marked in use while open
     std::unordered_map<std::string, sqlite3_stmt *> m_statements;
@@ -89,7 +106,11 @@ private:
 // error anywhere inside leaves the file as it was.
 class Transaction {
 public:
-    explicit Transaction(SqliteDb &db) : m_db(db) { m_db.exec("BEGIN IMMEDIATE"); }
+    explicit Transaction(SqliteDb &db) : m_db(db)
+    {
+        SqliteDb::endHeldReads();
+        m_db.exec("BEGIN IMMEDIATE");
+    }
     ~Transaction();
     Transaction(const Transaction &) = delete;
     Transaction &operator=(const Transaction &) = delete;

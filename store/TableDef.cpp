@@ -45,8 +45,11 @@ const TableDef &managerTableDef()
             {QStringLiteral("MANAGER"), {QStringLiteral("MANAGER")}},
             {QStringLiteral("COMB"), {QStringLiteral("RUFZEICHEN"), QStringLiteral("MANAGER"), QStringLiteral("HINWEIS")},
              {QStringLiteral("date")}},
-            {QStringLiteral("REVCOM"), {QStringLiteral("MANAGER"), QStringLiteral("RUFZEICHEN")}},
+            // The note and the date ride along so that the right grid reads the index alone.
+            {QStringLiteral("REVCOM"), {QStringLiteral("MANAGER"), QStringLiteral("RUFZEICHEN")},
+             {QStringLiteral("HINWEIS"), QStringLiteral("date")}},
         },
+        QStringLiteral("mgrcount"),
     };
     return def;
 }

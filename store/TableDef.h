@@ -32,6 +32,9 @@ struct TableDef {
     bool encrypted = false;
     QList<FieldDef> fields;
     QList<IndexDef> indexes;
+    // A one-row table of the same file that holds the record count, kept by triggers; empty when
+    // the table has none.
+    QString countTable = {};
 
     const IndexDef *index(const QString &name) const;
     // The statement that creates INDEX on this table.
@@ -41,7 +44,8 @@ struct TableDef {
 };
 
 // The manager table "Mgr.ADT": OK, RUFZEICHEN, MANAGER, HINWEIS, date, and the indexes
-// RUFZEICHEN, MANAGER, COMB (RUFZEICHEN;MANAGER;HINWEIS), REVCOM (MANAGER;RUFZEICHEN).
+// RUFZEICHEN, MANAGER, COMB (RUFZEICHEN;MANAGER;HINWEIS, date stored after), REVCOM
+// (MANAGER;RUFZEICHEN, HINWEIS and date stored after).
 const TableDef &managerTableDef();
 // The settings table "SET.ADT": Text1, Text2, Logisch1..4, Text3, Text4, integer1.
 const TableDef &settingsTableDef();

@@ -34,10 +34,11 @@ Tdm::~Tdm()
     LastSearchText.clear();
 }
 
-void Tdm::mgr2tAfterScroll(Cursor &)
+void Tdm::mgr2tAfterScroll(Cursor &dataSet)
 {
-    // Ask for emptiness with one probe; a count per move would cost a scan.
-    if (mgr1t.hasRecords())
+    // Whether the table has records is what the search cursor, which just moved over the whole
+    // table, found: it stands on a record unless the table is empty.
+    if (!dataSet.isEmpty())
         mgr1t.GotoCurrent(mgr2t);
 }
 

@@ -3,6 +3,8 @@
 
 #include "Connection.h"
 #include "Cursor.h"
+#include "KeyCache.h"
+#include "ListImport.h"
 #include "Settings.h"
 #include "SqliteDb.h"
 #include "StoreError.h"
@@ -12,6 +14,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 using namespace korvan;
 using korvan::test::ManagerRow;
@@ -580,4 +584,104 @@ TEST(Cursor, ADetailWithoutItsMasterKeepsTheWholeIndexOrder)
     for (detail.cursor.First(); !detail.cursor.Eof(); detail.cursor.Next())
         managers << detail.manager();
     EXPECT_EQ(managers, (QStringList{"AA", "MM", "ZZ"}));
+}
+
+// The record count kept in the file: exact for every writer, given to a file that lacks it.
+TEST(CountTable, KeptByTriggersForEveryWriterAndGivenToAnOlderFile)
+{
+    TempDataFolder data(kRows);
+    const QString password = Settings::load(data.path()).tablePassword;
+    auto countIn = [&](const char *sql) {
+        SqliteDb db;
+        db.open(data.file("Mgr.ADT"), true, password, "Mgr.ADT");
+        Query q(db, sql);
+        return q.step() ? q.columnInt(0) : -1;
+    };
+    EXPECT_EQ(countIn("SELECT n FROM mgrcount"), 8); // a new file has it from the start
+    {
+        // A file written by an older build: no count table, no triggers.
+        SqliteDb db;
+        db.open(data.file("Mgr.ADT"), true, password, "Mgr.ADT");
+        db.exec("DROP TRIGGER mgrcount_insert");
+        db.exec("DROP TRIGGER mgrcount_delete");
+        db.exec("DROP TABLE mgrcount");
+    }
+    Probe p(data.path(), "mgr1t", "COMB");
+    p.cursor.open();
+    EXPECT_EQ(p.cursor.RecordCount(), 8);
+    EXPECT_EQ(countIn("SELECT n FROM mgrcount"), 8);
+    EXPECT_EQ(countIn("SELECT count(*) FROM sqlite_master WHERE name IN ('mgrcount_insert', 'mgrcount_delete')"), 2);
+
+    // Another program's writes, straight through the engine, keep it exact.
+    {
+        SqliteDb other;
+        other.open(data.file("Mgr.ADT"), true, password, "Mgr.ADT");
+        other.exec("INSERT INTO mgr (RUFZEICHEN, MANAGER) VALUES ('X1', 'Y'), ('X2', 'Y')");
+        other.exec("DELETE FROM mgr WHERE RUFZEICHEN = 'W1ABC'");
+    }
+    EXPECT_EQ(p.cursor.RecordCount(), 9);
+    p.cursor.AppendRecord({"X3", "Y", "", ""});
+    EXPECT_EQ(p.cursor.RecordCount(), 10);
+    p.cursor.Delete();
+    EXPECT_EQ(p.cursor.RecordCount(), 9);
+    EXPECT_EQ(countIn("SELECT n FROM mgrcount"), countIn("SELECT count(*) FROM mgr"));
+
+    // A count table in another form is made again, with the true count.
+    p.cursor.close();
+    {
+        SqliteDb db;
+        db.open(data.file("Mgr.ADT"), true, password, "Mgr.ADT");
+        db.exec("UPDATE mgrcount SET n = 12345");
+        db.exec("DROP TRIGGER mgrcount_delete");
+    }
+    p.cursor.open();
+    EXPECT_EQ(p.cursor.RecordCount(), 9);
+}
+
+TEST(CountTable, ImportSetsTheCountOnceAndLeavesTheTriggers)
+{
+    TempDataFolder data(kRows);
+    QTemporaryDir dir;
+    const QString list = dir.filePath("list.txt");
+    {
+        QFile f(list);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("K1AA;DL5XX\nK1AB;DL5XX;note\nK1AC;W1XX;;2024-01-02\n");
+    }
+    EXPECT_EQ(importList(data.path(), list).imported, 3);
+    Probe p(data.path(), "mgr1t", "COMB");
+    p.cursor.open();
+    EXPECT_EQ(p.cursor.RecordCount(), 11);
+    p.cursor.AppendRecord({"K1AD", "Y", "", ""});
+    EXPECT_EQ(p.cursor.RecordCount(), 12);
+}
+
+// The derived key kept in the data folder: the owner's alone, tagged with salt and password.
+TEST(KeyCache, KeptForItsTableAndPasswordOnly)
+{
+    TempDataFolder data(kRows);
+    const QString password = Settings::load(data.path()).tablePassword;
+    Probe p(data.path(), "mgr1t", "COMB");
+    p.cursor.open();
+    const QString cacheFile = QDir(data.path()).filePath(keyCacheFileName());
+    ASSERT_TRUE(QFileInfo::exists(cacheFile));
+    EXPECT_EQ(QFileInfo(cacheFile).permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+              QFileDevice::Permissions());
+    QFile file(cacheFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_FALSE(text.contains(password.toUtf8()));
+    QFile ini(QDir(data.path()).filePath(Settings::fileName()));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(ini.readAll().contains(text.split(' ').value(4).trimmed()));
+
+    QFile table(data.file("Mgr.ADT"));
+    ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+    const QByteArray salt = table.read(16);
+    const QByteArray key = cachedTableKey(data.path(), salt, password.toUtf8());
+    EXPECT_EQ(key.size(), 32);
+    EXPECT_TRUE(cachedTableKey(data.path(), salt, "another password").isEmpty());
+    QByteArray otherSalt = salt;
+    otherSalt[0] = char(otherSalt[0] ^ 1);
+    EXPECT_TRUE(cachedTableKey(data.path(), otherSalt, password.toUtf8()).isEmpty());
 }

@@ -57,6 +57,10 @@ QByteArray table(const QList<const char *> &change = {}, const QString &password
     korvan::createTableFile(path, korvan::managerTableDef(), password);
     korvan::SqliteDb db;
     db.open(path, true, password, "t");
+    // The base file is a table of an older build, without the record-count table; the cases
+    // that want it add it.
+    for (const char *sql : {"DROP TRIGGER IF EXISTS mgrcount_insert", "DROP TRIGGER IF EXISTS mgrcount_delete", "DROP TABLE IF EXISTS mgrcount"})
+        db.exec(sql);
     for (const ManagerRow &r : kNew) {
         korvan::Query q(db, "INSERT INTO mgr (RUFZEICHEN, MANAGER) VALUES (?, ?)");
         q.bindText(r.call).bindText(r.manager);
@@ -78,7 +82,10 @@ const QList<const char *> kCountTable = {
 
 QStringList entries(const QString &dir)
 {
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    // The cache of the derived table key is the cursors' file, not a download's.
+    QStringList names = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    names.removeAll(QStringLiteral("korvan-key.cache"));
+    return names;
 }
 
 void pointAt(const FtpServer &server, const QString &folder)

@@ -268,6 +268,52 @@ private slots:
         QVERIFY(w.errors.isEmpty());
     }
 
+    // Another program's writes show on the next key in both grids: a record it adds right after
+    // the one on screen is where Down and Right step to, and the record on screen that it
+    // deletes is gone from both grids at their next key.
+    void otherProgramsWritesShowOnTheNextKey()
+    {
+        WindowFixture w(kRows);
+        Tdm *m = w.module();
+        auto other = [&](const QStringList &args) {
+            // The window goes idle meanwhile, as it does between the user's keys.
+            QProcess writer;
+            writer.start(QStringLiteral(KORVAN_HELPER_DIR "/write_record"), QStringList{w.data().path()} + args);
+            QTRY_VERIFY_WITH_TIMEOUT(writer.state() == QProcess::NotRunning, 20000);
+            QCOMPARE(writer.exitCode(), 0);
+        };
+        auto leftGrid = [&] {
+            w.form()->XDBGrid1->gridModel()->refresh();
+            QStringList calls;
+            for (int r = 0; r < w.form()->XDBGrid1->model()->rowCount(); ++r)
+                calls.append(w.form()->XDBGrid1->model()->index(r, 0).data().toString());
+            return calls;
+        };
+        search("DL1ABC");
+        QVERIFY(!leftGrid().contains("DL1ABD"));
+        QCOMPARE(rightGrid(w.form()), (QStringList{"DL1ABC", "DL1XYZ", "OH2AAA"}));
+
+        other({"insert", "DL1ABD", "DL5XX", "added"});
+        press(Qt::Key_Down);
+        QCOMPARE(m->mgr1tRUFZEICHEN.AsString(), QStringLiteral("DL1ABD"));
+        QVERIFY(leftGrid().contains("DL1ABD"));
+        press(Qt::Key_Right);
+        QCOMPARE(m->mgr3tRUFZEICHEN.AsString(), QStringLiteral("DL1ABD"));
+        QCOMPARE(rightGrid(w.form()), (QStringList{"DL1ABC", "DL1ABD", "DL1XYZ", "OH2AAA"}));
+        QCOMPARE(w.module()->mgr1t.RecordCount(), kRows.size() + 1);
+
+        // DL1ABD is the current record of both grids now.
+        other({"delete", "DL1ABD"});
+        press(Qt::Key_Right);
+        QCOMPARE(m->mgr3tRUFZEICHEN.AsString(), QStringLiteral("DL1XYZ"));
+        QCOMPARE(rightGrid(w.form()), (QStringList{"DL1ABC", "DL1XYZ", "OH2AAA"}));
+        press(Qt::Key_Down);
+        QCOMPARE(m->mgr1tRUFZEICHEN.AsString(), QStringLiteral("DL1ABE"));
+        QVERIFY(!leftGrid().contains("DL1ABD"));
+        QCOMPARE(w.module()->mgr1t.RecordCount(), kRows.size());
+        QVERIFY(w.errors.isEmpty());
+    }
+
     // The data tool answers as the window does.
     void toolGivesTheWindowsAnswer()
     {

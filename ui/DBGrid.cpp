@@ -1,8 +1,10 @@
 #include "DBGrid.h"
 
+#include "CellImageCache.h"
 #include "Cursor.h"
 #include "DataSource.h"
 #include "ErrorBox.h"
+#include "SqliteDb.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -25,6 +27,7 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent)
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     setFocusPolicy(Qt::StrongFocus);
     setAutoScroll(false);
+    setItemDelegate(new CellImageCache(this));
 }
 
 void DBGrid::setDataSource(DataSource *source, const QList<GridColumn> &columns)
@@ -94,6 +97,7 @@ void DBGrid::mousePressEvent(QMouseEvent *event)
     if (row < 0)
         return;
     m_pressed = true;
+    SqliteDb::endHeldReads(); // a click reads what others wrote meanwhile
     // The record the user saw in that row, even if the cursor moved since the rows were drawn.
     ErrorBox::guard([&] {
         if (DataSource *source = m_model->source())

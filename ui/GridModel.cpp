@@ -65,6 +65,11 @@ void GridModel::refresh()
     }
     const int before = int(m_rows.size());
     const int after = int(rows.size());
+    const int oldCurrent = m_current;
+    // The rows whose texts or mark changed; only they are painted again.
+    std::vector<bool> changed(std::size_t(std::min(before, after)), false);
+    for (std::size_t i = 0; i < changed.size(); ++i)
+        changed[i] = m_rows[i] != rows[i] || int(i) == oldCurrent || int(i) == current;
     if (after > before) {
         beginInsertRows({}, before, after - 1);
         m_rows = std::move(rows);
@@ -82,8 +87,19 @@ void GridModel::refresh()
         m_current = current;
         m_recNos = recNos;
     }
-    if (after > 0)
-        emit dataChanged(index(0, 0), index(after - 1, columnCount() - 1));
+    for (std::size_t i = 0; i < changed.size();) {
+        if (!changed[i]) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end + 1 < changed.size() && changed[end + 1])
+            ++end;
+        emit dataChanged(index(int(i), 0), index(int(end), columnCount() - 1));
+        i = end + 1;
+    }
+    if (after > before) // rows that came in
+        emit dataChanged(index(before, 0), index(after - 1, columnCount() - 1));
 }
 
 int GridModel::rowCount(const QModelIndex &parent) const

@@ -15,6 +15,7 @@
 #include "FirstStart.h"
 #include "LayoutScaler.h"
 #include "Settings.h"
+#include "SqliteDb.h"
 #include "StationListener.h"
 #include "StoreError.h"
 #include "Text8.h"
@@ -374,6 +375,7 @@ bool TForm3::eventFilter(QObject *watched, QEvent *event)
     QWidget *focused = QApplication::focusWidget();
     if (focused ? widget != focused : widget != this)
         return false;
+    SqliteDb::endHeldReads(); // each key reads what others wrote meanwhile
     return dispatchKey(widget, key);
 }
 
@@ -475,7 +477,10 @@ void SplitCallSign()
     const QString text = Form3->Edit1->text();
     const SplitCallSignResult split = splitCallSign(text);
     callParts = split.parts;
-    Form3->callmemo->setPlainText(callParts.join(u'\n'));
+    // The hidden list is laid out afresh at every fill: only a change of its text is worth that.
+    const QString lines = callParts.join(u'\n');
+    if (Form3->callmemo->toPlainText() != lines)
+        Form3->callmemo->setPlainText(lines);
     if (split.text != text)
         Form3->Edit1->setText(split.text);
 }

@@ -49,6 +49,9 @@ const char *const kNotes[] = {
     "contest QSOs only", "old logs", "DXpedition", "not via bureau", "green stamps",
 };
 
+// What else the table file holds beyond its indexes; part of the cache's layout tag.
+const char *const kLayoutExtras = "mgrcount";
+
 template <typename T, std::size_t N>
 constexpr quint32 countOf(T (&)[N])
 {
@@ -91,6 +94,17 @@ QByteArray date(Dice &dice)
     return text;
 }
 
+// A tag of the manager table's layout (its indexes), so builds with another layout keep caches
+// of their own instead of rebuilding each other's (opening a file mends its indexes in place).
+QString layoutTag()
+{
+    QByteArray layout;
+    for (const IndexDef &index : managerTableDef().indexes)
+        layout += managerTableDef().createIndexSql(index).toUtf8() + '\n';
+    layout += kLayoutExtras;
+    return QString::number(qHash(layout) & 0xffffff, 16);
+}
+
 QString cacheRoot(int records)
 {
     QString label = QString::number(records);
@@ -98,7 +112,7 @@ QString cacheRoot(int records)
         label = QString::number(records / 1000000) + u'm';
     else if (records % 1000 == 0)
         label = QString::number(records / 1000) + u'k';
-    return QStringLiteral("/tmp/korvan-bench-") + label;
+    return QStringLiteral("/tmp/korvan-bench-") + label + u'-' + layoutTag();
 }
 
 // The marker beside the cached folder: record count, size and modification time of the table.

@@ -22,7 +22,7 @@ void writeSyntheticList(const QString &path, int records);
 double buildDataFolder(const QString &folder, int records);
 
 // A data folder with RECORDS synthetic records, built once and kept under /tmp
-// (/tmp/korvan-bench-1m/data for a million) for every benchmark to reuse. It is rebuilt when its
+// (/tmp/korvan-bench-1m-<layout tag>/data for a million) for every benchmark to reuse. It is rebuilt when its
 // record count is not RECORDS or its manager table was changed since it was built, so treat it as
 // read-only: copy the table before writing to it. Throws when it cannot be built.
 QString benchDataFolder(int records);
