@@ -6,6 +6,7 @@
 #include "DownloadCommand.h"
 #include "FtpServer.h"
 #include "FtpTransfer.h"
+#include "ManagerTableCheck.h"
 #include "Settings.h"
 #include "SqliteDb.h"
 #include "TableDef.h"
@@ -262,6 +263,28 @@ TEST(HostileServer, LeftoverTemporaryFilesGoUnlessADownloadHoldsThem)
     d = download(data.path());
     EXPECT_EQ(d.status, 0) << (d.out + d.err).toStdString();
     EXPECT_EQ(entries(data.path()), QStringList({".other-program", "Mgr.ADT", "SET.ADT", "korvan.ini"}));
+}
+
+// A table as this build writes it, with its record-count table, written to by the cursors' code,
+// passes the check a fetched table must pass.
+TEST(HostileServer, ATableOfThisBuildPassesTheCheck)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Mgr.ADT");
+    const QString password = korvan::Settings().tablePassword;
+    korvan::createTableFile(path, korvan::managerTableDef(), password);
+    {
+        korvan::SqliteDb db;
+        db.open(path, true, password, "t");
+        for (const ManagerRow &r : kNew) {
+            korvan::Query q(db, "INSERT INTO mgr (RUFZEICHEN, MANAGER) VALUES (?, ?)");
+            q.bindText(r.call).bindText(r.manager);
+            q.step();
+        }
+        db.close();
+    }
+    const std::optional<QString> problem = korvan::managerTableProblem(path, password);
+    EXPECT_FALSE(problem) << problem.value_or(QString()).toStdString();
 }
 
 int main(int argc, char **argv)
