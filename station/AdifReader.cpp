@@ -27,7 +27,7 @@ QString shown(QByteArrayView bytes)
     return QString::fromUtf8(bytes.first(std::min<qsizetype>(bytes.size(), 40)));
 }
 
-// A tag specification longer than this is taken as broken rather than searched to the end.
+// A tag head longer than this is taken as broken rather than searched to the end.
 constexpr qsizetype kMaxSpecification = 1024;
 constexpr qsizetype kMaxLengthDigits = 9;
 
@@ -109,29 +109,29 @@ AdifReader::Tag AdifReader::parseTag(qsizetype lt) const
         tag.reason = QStringLiteral("a tag without its closing \">\": \"%1\"").arg(shown(m_log.sliced(lt, gt - lt)));
         return tag;
     }
-    const QByteArrayView spec = m_log.sliced(lt + 1, gt - lt - 1);
+    const QByteArrayView head = m_log.sliced(lt + 1, gt - lt - 1);
     QByteArrayView parts[3];
     int count = 0;
     qsizetype from = 0;
-    for (qsizetype i = 0; i <= spec.size(); ++i) {
-        if (i == spec.size() || spec[i] == ':') {
+    for (qsizetype i = 0; i <= head.size(); ++i) {
+        if (i == head.size() || head[i] == ':') {
             if (count == 3) {
-                tag.reason = QStringLiteral("a tag with too many \":\": <%1>").arg(shown(spec));
+                tag.reason = QStringLiteral("a tag with too many \":\": <%1>").arg(shown(head));
                 return tag;
             }
-            parts[count++] = spec.sliced(from, i - from);
+            parts[count++] = head.sliced(from, i - from);
             from = i + 1;
         }
     }
     tag.name = parts[0];
     if (tag.name.isEmpty()) {
-        tag.reason = QStringLiteral("a tag without a name: <%1>").arg(shown(spec));
+        tag.reason = QStringLiteral("a tag without a name: <%1>").arg(shown(head));
         return tag;
     }
     for (const char c : tag.name) {
         if (c == ' ' || c == ',' || c == '{' || c == '}' || c == '\t' || c == '\r' || c == '\n') {
             const QString what = c == '\r' || c == '\n' ? QStringLiteral("a line end") : c == '\t' ? QStringLiteral("a tab") : QString(QLatin1Char(c));
-            tag.reason = QStringLiteral("a tag name with \"%1\" in it: <%2>").arg(what, shown(spec));
+            tag.reason = QStringLiteral("a tag name with \"%1\" in it: <%2>").arg(what, shown(head));
             return tag;
         }
     }
@@ -141,7 +141,7 @@ AdifReader::Tag AdifReader::parseTag(qsizetype lt) const
         return tag;
     }
     if (count == 1) {
-        tag.reason = QStringLiteral("the tag <%1> has no length").arg(shown(spec));
+        tag.reason = QStringLiteral("the tag <%1> has no length").arg(shown(head));
         return tag;
     }
     const QByteArrayView digits = parts[1];
@@ -152,19 +152,19 @@ AdifReader::Tag AdifReader::parseTag(qsizetype lt) const
         length = length * 10 + (c - '0');
     }
     if (!number) {
-        tag.reason = QStringLiteral("the length \"%1\" of <%2> is not a number").arg(shown(digits), shown(spec));
+        tag.reason = QStringLiteral("the length \"%1\" of <%2> is not a number").arg(shown(digits), shown(head));
         return tag;
     }
     if (count == 3) {
         tag.type = parts[2];
         if (tag.type.size() != 1 || !((upper(tag.type[0]) >= 'A' && upper(tag.type[0]) <= 'Z'))) {
-            tag.reason = QStringLiteral("the type \"%1\" of <%2> is not a letter").arg(shown(tag.type), shown(spec));
+            tag.reason = QStringLiteral("the type \"%1\" of <%2> is not a letter").arg(shown(tag.type), shown(head));
             return tag;
         }
     }
     tag.dataStart = gt + 1;
     if (length > m_log.size() - tag.dataStart) {
-        tag.reason = QStringLiteral("<%1> reaches past the end of the log").arg(shown(spec));
+        tag.reason = QStringLiteral("<%1> reaches past the end of the log").arg(shown(head));
         return tag;
     }
     tag.end = tag.dataStart + length;

@@ -67,11 +67,11 @@ while True:
     if lt < 0:
         break
     gt = data.find(b'>', lt)
-    spec = data[lt + 1:gt].decode('ascii').split(':')
-    name = spec[0].upper()
+    head = data[lt + 1:gt].decode('ascii').split(':')
+    name = head[0].upper()
     if name == 'EOR':
         qsos.append(qso); qso = []; i = gt + 1; continue
-    n = int(spec[1])
+    n = int(head[1])
     qso.append([name, data[gt + 1:gt + 1 + n].decode('utf-8')])
     i = gt + 1 + n
 print(json.dumps(qsos))
