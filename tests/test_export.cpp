@@ -437,9 +437,14 @@ TEST(Export, CountAndWalkShareOneSnapshot)
         }
     };
 
+    // A read the window holds for the current key ends at the next turn of the event loop; the
+    // snapshot begun after it must outlive that turn.
+    cursor.First();
     cursor.BeginReadSnapshot();
+    QCoreApplication::processEvents();
     EXPECT_EQ(cursor.RecordCount(), 2);
     cursor.First();
+    QCoreApplication::processEvents();
     EXPECT_FALSE(write());
     cursor.Next();
     cursor.Next();
