@@ -38,15 +38,6 @@ std::function<void(TempDataFolder &)> following(quint16 port)
     };
 }
 
-QStringList rightGrid(const TForm3 *f)
-{
-    f->XDBGrid2->gridModel()->refresh();
-    QStringList calls;
-    for (int r = 0; r < f->XDBGrid2->model()->rowCount(); ++r)
-        calls.append(f->XDBGrid2->model()->index(r, 0).data().toString());
-    return calls;
-}
-
 // A weak-signal program sending to the window, and the searches the window ran for it (each search
 // puts its text into the search field, then clears it).
 struct Station {

@@ -29,15 +29,6 @@ const QList<ManagerRow> kRows = {
     {"A1A", "K1MGR", "", ""},                // 9
 };
 
-QStringList rightGrid(const TForm3 *f)
-{
-    f->XDBGrid2->gridModel()->refresh();
-    QStringList calls;
-    for (int r = 0; r < f->XDBGrid2->model()->rowCount(); ++r)
-        calls.append(f->XDBGrid2->model()->index(r, 0).data().toString());
-    return calls;
-}
-
 void search(const QString &text)
 {
     Form3->Edit1->setFocus();

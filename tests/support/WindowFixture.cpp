@@ -1,6 +1,8 @@
 #include "WindowFixture.h"
 
+#include "DBGrid.h"
 #include "ErrorBox.h"
+#include "GridModel.h"
 #include "Unit1.h"
 #include "Unit3.h"
 
@@ -56,6 +58,15 @@ WindowFixture::~WindowFixture()
     ErrorBox::setPresenter({});
     setBeepHook({});
     korvan::testDataFolderOverride.clear();
+}
+
+QStringList rightGrid(const TForm3 *f)
+{
+    f->XDBGrid2->gridModel()->refresh();
+    QStringList calls;
+    for (int r = 0; r < f->XDBGrid2->model()->rowCount(); ++r)
+        calls.append(f->XDBGrid2->model()->index(r, 0).data().toString());
+    return calls;
 }
 
 } // namespace korvan::test

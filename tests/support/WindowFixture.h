@@ -37,4 +37,7 @@ private:
     std::unique_ptr<Tdm> m_module;
 };
 
+// The call signs the right grid shows, read through its model after a refresh.
+QStringList rightGrid(const TForm3 *form);
+
 } // namespace korvan::test
