@@ -7,6 +7,8 @@
 // the targets are printed on stderr beside the figures.
 //
 //   bench_window [--records N] [--no-startup] [--no-keys] [--no-maintenance] [--no-scale]
+//   bench_window --search-probe RECORDS PASSES   the quick search alone, for a profiler
+//   bench_window --paint-probe RECORDS           a repaint of the idle window and of each control
 //
 // Figures: the start-up in this process and as a fresh process (startup_process_ms, beside a bare
 // Qt process showing an empty window of the same size); the keys with and without painting (the
@@ -766,6 +768,57 @@ void measureKeys(const QString &folder, BareDb &bare, const std::vector<std::str
     report("browse_right_painted_us", rightPainted, "baseline_step_us", stepUs, 25 * stepUs);
 }
 
+// ---- where a repaint's time goes -------------------------------------------------------------------
+
+int paintProbe(int records)
+{
+    const QString folder = bench::benchDataFolder(records);
+    Window w;
+    showWindow(w, folder);
+    TForm3 &form = *w.form;
+    auto timeRepaint = [&](QWidget *widget) {
+        std::vector<double> t;
+        for (int i = 0; i < 301; ++i) {
+            const auto start = Clock::now();
+            widget->repaint();
+            t.push_back(microseconds(Clock::now() - start));
+        }
+        return median(t);
+    };
+    note("whole window " + fixed(timeRepaint(&form)) + " us");
+    for (QWidget *child : form.findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (!child->isVisible())
+            continue;
+        note("  " + std::string(child->metaObject()->className()) + " " + child->objectName().toStdString() + " "
+             + std::to_string(child->width()) + "x" + std::to_string(child->height()) + ": " + fixed(timeRepaint(child)) + " us");
+    }
+    return 0;
+}
+
+// The quick search alone, over and over, for a profiler.
+int searchProbe(int records, int passes)
+{
+    const QString folder = bench::benchDataFolder(records);
+    Window w;
+    showWindow(w, folder);
+    TForm3 &form = *w.form;
+    BareDb bare(QDir(folder).filePath(managerTableDef().fileName), Settings::load(folder).tablePassword.toUtf8());
+    std::vector<std::string> existing, missing;
+    sampleKeys(bare, records, kKeys, existing, missing);
+    KeyParts parts;
+    std::vector<double> all;
+    for (int pass = 0; pass < passes; ++pass) {
+        for (const std::string &key : existing) {
+            form.Edit1->setText(QString::fromStdString(key));
+            settle();
+            all.push_back(pressKey(form, Qt::Key_Return, &parts));
+        }
+    }
+    note("search hit " + fixed(median(all)) + " us");
+    noteParts(parts);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -782,6 +835,10 @@ int main(int argc, char **argv)
     try {
         if (args.size() == 3 && args.at(1) == QLatin1String("--startup-child"))
             return startupChild(args.at(2).toInt());
+        if (args.size() == 4 && args.at(1) == QLatin1String("--search-probe"))
+            return searchProbe(args.at(2).toInt(), args.at(3).toInt());
+        if (args.size() == 3 && args.at(1) == QLatin1String("--paint-probe"))
+            return paintProbe(args.at(2).toInt());
         if (args.size() == 3 && args.at(1) == QLatin1String("--startup-process-child"))
             return startupProcessChild(args.at(2));
         if (args.size() == 4 && args.at(1) == QLatin1String("--bare-process-child"))
