@@ -8,7 +8,7 @@
 //
 //   bench_window [--records N] [--no-startup] [--no-keys] [--no-maintenance] [--no-scale]
 //   bench_window --search-probe RECORDS PASSES   the quick search alone, for a profiler
-//   bench_window --paint-probe RECORDS           a repaint of the idle window and of each control
+//   bench_window --paint-probe RECORDS [PASSES]  a repaint of the idle window and of each control
 //
 // Figures: the start-up in this process and as a fresh process (startup_process_ms, beside a bare
 // Qt process showing an empty window of the same size); the keys with and without painting (the
@@ -770,7 +770,8 @@ void measureKeys(const QString &folder, BareDb &bare, const std::vector<std::str
 
 // ---- where a repaint's time goes -------------------------------------------------------------------
 
-int paintProbe(int records)
+// With PASSES, the whole window is repainted that many times more, for a profiler.
+int paintProbe(int records, int passes)
 {
     const QString folder = bench::benchDataFolder(records);
     Window w;
@@ -786,6 +787,8 @@ int paintProbe(int records)
         return median(t);
     };
     note("whole window " + fixed(timeRepaint(&form)) + " us");
+    for (int i = 0; i < passes; ++i)
+        form.repaint();
     for (QWidget *child : form.findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
         if (!child->isVisible())
             continue;
@@ -837,8 +840,8 @@ int main(int argc, char **argv)
             return startupChild(args.at(2).toInt());
         if (args.size() == 4 && args.at(1) == QLatin1String("--search-probe"))
             return searchProbe(args.at(2).toInt(), args.at(3).toInt());
-        if (args.size() == 3 && args.at(1) == QLatin1String("--paint-probe"))
-            return paintProbe(args.at(2).toInt());
+        if ((args.size() == 3 || args.size() == 4) && args.at(1) == QLatin1String("--paint-probe"))
+            return paintProbe(args.at(2).toInt(), args.size() == 4 ? args.at(3).toInt() : 0);
         if (args.size() == 3 && args.at(1) == QLatin1String("--startup-process-child"))
             return startupProcessChild(args.at(2));
         if (args.size() == 4 && args.at(1) == QLatin1String("--bare-process-child"))

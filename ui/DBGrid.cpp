@@ -4,6 +4,7 @@
 #include "Cursor.h"
 #include "DataSource.h"
 #include "ErrorBox.h"
+#include "PictureCacheStyle.h"
 #include "SqliteDb.h"
 
 #include <QHeaderView>
@@ -28,6 +29,7 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent)
     setFocusPolicy(Qt::StrongFocus);
     setAutoScroll(false);
     setItemDelegate(new CellImageCache(this));
+    PictureCacheStyle::use({this});
 }
 
 void DBGrid::setDataSource(DataSource *source, const QList<GridColumn> &columns)

@@ -14,6 +14,7 @@
 #include "ErrorBox.h"
 #include "FirstStart.h"
 #include "LayoutScaler.h"
+#include "PictureCacheStyle.h"
 #include "Settings.h"
 #include "SqliteDb.h"
 #include "StationListener.h"
@@ -112,6 +113,7 @@ TForm3::TForm3(QWidget *parent) : QWidget(parent)
     for (QWidget *w : std::initializer_list<QWidget *>{XDBGrid1, quicksearchbutton, Edit1, Edit2, Edit3, Edit4, mgrappendbutton,
                                                        mgreditbutton, Button1, callmemo, Button2, XDBGrid2})
         w->raise();
+    PictureCacheStyle::use({Label1, Label2, quicksearchbutton, mgrappendbutton, mgreditbutton, Button1, Button2});
 
     Edit2->hide();
     Edit3->hide();

@@ -1,5 +1,6 @@
 #include "UpperEdit.h"
 
+#include "PictureCacheStyle.h"
 #include "Text8.h"
 
 #include <QClipboard>
@@ -15,6 +16,7 @@ UpperEdit::UpperEdit(QWidget *parent) : QLineEdit(parent)
 {
     setMaxLength(32767);
     setContextMenuPolicy(Qt::NoContextMenu); // pasting goes through the keys below
+    PictureCacheStyle::use({this});
 }
 
 void UpperEdit::keyPressEvent(QKeyEvent *event)
