@@ -31,6 +31,7 @@
 
 #include "CallSign.h"
 #include "DateText.h"
+#include "CellImageCache.h"
 #include "DBGrid.h"
 #include "ErrorBox.h"
 #include "GridModel.h"
@@ -789,6 +790,41 @@ int paintProbe(int records, int passes)
     note("whole window " + fixed(timeRepaint(&form)) + " us");
     for (int i = 0; i < passes; ++i)
         form.repaint();
+    // Keys through the window's repaint, as the painted figures time them (Enter on a call, Down,
+    // Right then Left), split into the key with the grids' refresh and the repaint, with the
+    // cells each paint drew afresh.
+    auto *left = qobject_cast<CellImageCache *>(form.XDBGrid1->itemDelegate());
+    auto *right = qobject_cast<CellImageCache *>(form.XDBGrid2->itemDelegate());
+    BareDb bare(QDir(folder).filePath(managerTableDef().fileName), Settings::load(folder).tablePassword.toUtf8());
+    std::vector<std::string> existing, missing;
+    sampleKeys(bare, records, kKeys, existing, missing);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Down, Qt::Key_Right}) {
+        std::vector<double> handled, painted, cells;
+        for (int i = 0; i < 201 + passes / 10; ++i) {
+            const Qt::Key pressed = key == Qt::Key_Right && i % 2 ? Qt::Key_Left : key;
+            if (key == Qt::Key_Return)
+                form.Edit1->setText(QString::fromStdString(existing[std::size_t(i) % existing.size()]));
+            settle();
+            const int drawnBefore = left->drawn() + right->drawn();
+            const QString text = key == Qt::Key_Return ? QStringLiteral("\r") : QString();
+            QKeyEvent press(QEvent::KeyPress, pressed, Qt::NoModifier, text);
+            const auto start = Clock::now();
+            QApplication::sendEvent(form.Edit1, &press);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+            const auto middle = Clock::now();
+            form.repaint();
+            const auto end = Clock::now();
+            QKeyEvent release(QEvent::KeyRelease, pressed, Qt::NoModifier, text);
+            QApplication::sendEvent(form.Edit1, &release);
+            handled.push_back(microseconds(middle - start));
+            painted.push_back(microseconds(end - middle));
+            cells.push_back(left->drawn() + right->drawn() - drawnBefore);
+        }
+        note(std::string(key == Qt::Key_Return ? "Enter" : key == Qt::Key_Down ? "Down" : "Right/Left") + ": key "
+             + fixed(median(handled)) + " us, repaint " + fixed(median(painted)) + " us, " + fixed(median(cells))
+             + " cells drawn afresh; so far " + std::to_string(left->drawnQuickly() + right->drawnQuickly()) + " of "
+             + std::to_string(left->drawn() + right->drawn()) + " drawn quickly");
+    }
     for (QWidget *child : form.findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
         if (!child->isVisible())
             continue;

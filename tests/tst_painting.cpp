@@ -1,9 +1,11 @@
 // The window's pictures: the kept pictures of controls and the grid cells' quick drawing give
 // the very pixels the style and the standard item delegate draw.
 
+#include "CellImageCache.h"
 #include "DBGrid.h"
 #include "KeySender.h"
 #include "PictureCacheStyle.h"
+#include "PlainCell.h"
 #include "Unit1.h"
 #include "Unit3.h"
 #include "UpperEdit.h"
@@ -11,6 +13,9 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
+#include <QTableView>
 #include <QtTest>
 
 using namespace korvan;
@@ -35,6 +40,22 @@ QString firstDifference(const QImage &a, const QImage &b)
         }
     }
     return {};
+}
+
+// The standard delegate's paint, with its style option at hand for the quick drawing.
+class OpenDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::initStyleOption;
+};
+
+QImage cellPicture(const QSize &size, qreal ratio, const std::function<void(QPainter *, const QRect &)> &draw)
+{
+    QImage image((QSizeF(size) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    draw(&painter, QRect(QPoint(3, 2), size - QSize(5, 3))); // a cell off the picture's corner
+    return image;
 }
 
 } // namespace
@@ -85,6 +106,126 @@ private slots:
             style->setKeeping(true);
             QVERIFY2(firstDifference(first, drawn).isEmpty(), qPrintable(QString::fromLatin1(name) + ": " + firstDifference(first, drawn)));
             QVERIFY2(firstDifference(kept, drawn).isEmpty(), qPrintable(QString::fromLatin1(name) + ": " + firstDifference(kept, drawn)));
+        }
+    }
+
+    // A text-only cell drawn quickly is the standard delegate's picture: plain, marked by a
+    // background and text colour, cut at the edge, empty, in other scripts, right-aligned,
+    // inactive and disabled, at pixel ratios 1 and 2. Cells it does not draw are left to the
+    // delegate.
+    void plainCellsDrawAsTheStandardDelegate_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("marked");
+        QTest::addColumn<int>("alignment");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<qreal>("ratio");
+        const int normal = int(QStyle::State_Enabled | QStyle::State_Active);
+        for (const qreal ratio : {1.0, 2.0}) {
+            const QByteArray at = ratio == 1.0 ? "" : " at ratio 2";
+            QTest::newRow("call" + at) << "DL1ABC" << false << int(Qt::AlignLeft | Qt::AlignVCenter) << normal << ratio;
+            QTest::newRow("marked" + at) << "W1AW/P" << true << int(Qt::AlignLeft | Qt::AlignVCenter) << normal << ratio;
+            QTest::newRow("cut" + at) << "a note far too long for the width of this column" << false
+                                      << int(Qt::AlignLeft | Qt::AlignVCenter) << normal << ratio;
+            QTest::newRow("cut and marked" + at) << "a note far too long for the width of this column" << true
+                                                 << int(Qt::AlignLeft | Qt::AlignVCenter) << normal << ratio;
+            QTest::newRow("empty" + at) << "" << false << int(Qt::AlignLeft | Qt::AlignVCenter) << normal << ratio;
+            QTest::newRow("empty and marked" + at) << "" << true << int(Qt::AlignLeft | Qt::AlignVCenter) << normal << ratio;
+            QTest::newRow("Windows-1252" + at) << "€ŠŽœ…‰ OE" << false << int(Qt::AlignLeft | Qt::AlignVCenter) << normal << ratio;
+            QTest::newRow("CJK, Greek, Cyrillic" + at) << "東京 Ωμέγα Дж" << false << int(Qt::AlignLeft | Qt::AlignVCenter) << normal << ratio;
+            QTest::newRow("Arabic, combining" + at) << "مرحبا e\u0301 Å" << true << int(Qt::AlignLeft | Qt::AlignVCenter) << normal << ratio;
+            QTest::newRow("right, top" + at) << "12.03.2024" << false << int(Qt::AlignRight | Qt::AlignTop) << normal << ratio;
+            QTest::newRow("centred, cut" + at) << "a note far too long for the width of this column" << false
+                                               << int(Qt::AlignCenter) << normal << ratio;
+            QTest::newRow("inactive, marked" + at) << "K1MGR" << true << int(Qt::AlignLeft | Qt::AlignVCenter)
+                                                   << int(QStyle::State_Enabled) << ratio;
+            QTest::newRow("disabled" + at) << "K1MGR" << false << int(Qt::AlignLeft | Qt::AlignVCenter) << 0 << ratio;
+        }
+    }
+
+    void plainCellsDrawAsTheStandardDelegate()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, marked);
+        QFETCH(int, alignment);
+        QFETCH(int, state);
+        QFETCH(qreal, ratio);
+        text.replace(QStringLiteral("\\u0301"), QString(QChar(0x0301)));
+        QStandardItemModel model(1, 1);
+        QStandardItem *item = new QStandardItem(text);
+        item->setTextAlignment(Qt::Alignment(alignment));
+        if (marked) {
+            item->setBackground(QApplication::palette().brush(QPalette::Highlight));
+            item->setForeground(QApplication::palette().brush(QPalette::HighlightedText));
+        }
+        model.setItem(0, 0, item);
+        QTableView view;
+        view.setFont(QFont(QStringLiteral("DejaVu Sans"), 13, QFont::Bold));
+        const QModelIndex index = model.index(0, 0);
+        OpenDelegate delegate;
+        QStyleOptionViewItem option;
+        option.initFrom(&view);
+        option.widget = &view;
+        option.state = QStyle::State(state);
+        option.font = view.font();
+        option.textElideMode = Qt::ElideRight;
+        option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+        const QSize size(150, 24);
+        const QImage standard = cellPicture(size, ratio, [&](QPainter *p, const QRect &rect) {
+            QStyleOptionViewItem at = option;
+            at.rect = rect;
+            delegate.paint(p, at, index);
+        });
+        const QImage quick = cellPicture(size, ratio, [&](QPainter *p, const QRect &rect) {
+            QStyleOptionViewItem at = option;
+            at.rect = rect;
+            delegate.initStyleOption(&at, index);
+            const std::unique_ptr<PlainCell> cell = PlainCell::make(at, view.style());
+            QVERIFY(cell);
+            cell->draw(p, rect.topLeft(), true);
+        });
+        QVERIFY2(firstDifference(quick, standard).isEmpty(), qPrintable(firstDifference(quick, standard)));
+
+        // With the focus or a selection, it is left to the delegate.
+        for (const QStyle::StateFlag refused : {QStyle::State_HasFocus, QStyle::State_Selected}) {
+            QStyleOptionViewItem at = option;
+            at.state |= refused;
+            delegate.initStyleOption(&at, index);
+            QVERIFY(!PlainCell::make(at, view.style()));
+        }
+    }
+
+    // In the window, both grids' cells, drawn quickly and copied, are the standard delegate's
+    // pictures: the marked current row, a cut note, empty cells, Windows-1252 letters, with the
+    // window active and inactive.
+    void gridsPaintAsTheStandardDelegate()
+    {
+        WindowFixture w({{"DL1ABC", "DL5XX", "a note long enough to be cut at the column's edge", "01.01.2024"},
+                         {"DL1XYZ", "DL5XX", "", ""},
+                         {"DL2ŠŽ", "DL5XX", "€ œ … ‰", "02.02.2024"},
+                         {"W1ABC", "K1MGR", "", ""},
+                         {"G3AAA", "G4BBB", "", ""}});
+        TForm3 *f = w.form();
+        press(Qt::Key_Down);
+        for (const bool active : {true, false}) {
+            if (!active)
+                QApplication::setActiveWindow(nullptr);
+            QCoreApplication::processEvents();
+            for (DBGrid *grid : {f->XDBGrid1, f->XDBGrid2}) {
+                grid->gridModel()->refresh();
+                auto *cells = qobject_cast<CellImageCache *>(grid->itemDelegate());
+                QVERIFY(cells);
+                const QImage drawn = grid->grab().toImage();
+                const QImage copied = grid->grab().toImage();
+                QVERIFY(cells->copied() > 0);
+                QVERIFY(cells->drawnQuickly() > 0);
+                QStyledItemDelegate plain;
+                grid->setItemDelegate(&plain);
+                const QImage standard = grid->grab().toImage();
+                grid->setItemDelegate(cells);
+                QVERIFY2(firstDifference(drawn, standard).isEmpty(), qPrintable(firstDifference(drawn, standard)));
+                QVERIFY2(firstDifference(copied, standard).isEmpty(), qPrintable(firstDifference(copied, standard)));
+            }
         }
     }
 };

@@ -1,7 +1,6 @@
 // The main window: layout and scaling, the hidden menu's shortcuts, the Enter and Tab rules,
 // the grids, and start-up on good and broken data folders.
 
-#include "CellImageCache.h"
 #include "CountLabels.h"
 #include "DBGrid.h"
 #include "ErrorBox.h"
@@ -23,7 +22,6 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 #include <QtTest>
 
 using namespace korvan;
@@ -383,28 +381,6 @@ private slots:
 
     // The grids copy kept images of their cells, and the pictures are those the standard
     // delegate paints: the same pixels for the current row, other rows, cut and empty cells.
-    void gridsPaintAsTheStandardDelegate()
-    {
-        WindowFixture w({{"DL1ABC", "DL5XX", "a note long enough to be cut at the column's edge", "01.01.2024"},
-                         {"DL1XYZ", "DL5XX", "", ""}, {"W1ABC", "K1MGR", "", ""}, {"G3AAA", "G4BBB", "", ""}});
-        TForm3 *f = w.form();
-        press(Qt::Key_Down);
-        for (DBGrid *grid : {f->XDBGrid1, f->XDBGrid2}) {
-            grid->gridModel()->refresh();
-            auto *cache = qobject_cast<CellImageCache *>(grid->itemDelegate());
-            QVERIFY(cache);
-            const QImage cached = grid->grab().toImage();
-            const QImage again = grid->grab().toImage();
-            QVERIFY(cache->copied() > 0);
-            QStyledItemDelegate plain;
-            grid->setItemDelegate(&plain);
-            const QImage standard = grid->grab().toImage();
-            grid->setItemDelegate(cache);
-            QCOMPARE(cached, standard);
-            QCOMPARE(again, standard);
-        }
-    }
-
     void typingInAGridChangesNothing()
     {
         WindowFixture w(kRows);

@@ -3,16 +3,14 @@
 #include "GridModel.h"
 
 #include <QAbstractItemView>
-#include <QPainter>
-#include <QPixmap>
-
-#include <memory>
+#include <QApplication>
 
 namespace korvan {
 
 namespace {
 
 constexpr int kCacheBytes = 8 * 1024 * 1024;
+constexpr int kLaidOutBytes = 2048; // about what a laid-out cell holds
 constexpr int kCurrentRow = 1 << 30; // beside the style's state flags
 
 } // namespace
@@ -22,7 +20,21 @@ size_t qHash(const CellImageCache::Key &key, size_t seed)
     return qHashMulti(seed, key.text, key.width, key.height, key.flags);
 }
 
-CellImageCache::CellImageCache(QObject *parent) : QStyledItemDelegate(parent), m_images(kCacheBytes) {}
+CellImageCache::CellImageCache(QObject *parent) : QStyledItemDelegate(parent), m_kept(kCacheBytes) {}
+
+void CellImageCache::setQuickDrawing(bool on)
+{
+    m_quickDrawing = on;
+    m_kept.clear();
+}
+
+std::unique_ptr<QPixmap> CellImageCache::newImage(QSize size, qreal ratio, const QColor &base)
+{
+    auto image = std::make_unique<QPixmap>((QSizeF(size) * ratio).toSize());
+    image->setDevicePixelRatio(ratio);
+    image->fill(base);
+    return image;
+}
 
 void CellImageCache::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
@@ -40,7 +52,8 @@ void CellImageCache::paint(QPainter *painter, const QStyleOptionViewItem &option
     const qreal ratio = painter->device()->devicePixelRatioF();
     const qint64 palette = option.palette.cacheKey() ^ (qint64(base.color().rgba()) << 20);
     if (ratio != m_ratio || palette != m_palette || option.font != m_font) {
-        m_images.clear();
+        m_kept.clear();
+        m_plainLooks.clear();
         m_ratio = ratio;
         m_palette = palette;
         m_font = option.font;
@@ -48,25 +61,91 @@ void CellImageCache::paint(QPainter *painter, const QStyleOptionViewItem &option
     const int flags = int(option.state & (QStyle::State_Selected | QStyle::State_Enabled | QStyle::State_Active))
                       | (index.row() == model->currentRow() ? kCurrentRow : 0);
     Key key{index.data(Qt::DisplayRole).toString(), option.rect.width(), option.rect.height(), flags};
-    if (const QPixmap *image = m_images.object(key)) {
+    if (Kept *kept = m_kept.object(key)) {
         ++m_copied;
-        painter->drawPixmap(option.rect.topLeft(), *image);
+        if (kept->image) {
+            painter->drawPixmap(option.rect.topLeft(), *kept->image);
+            return;
+        }
+        // Seen before: from now on an image.
+        auto again = std::make_unique<Kept>();
+        again->image = newImage(option.rect.size(), ratio, base.color());
+        {
+            QPainter p(again->image.get());
+            p.setRenderHints(painter->renderHints());
+            kept->cell->draw(&p, QPoint(0, 0), false);
+        }
+        painter->drawPixmap(option.rect.topLeft(), *again->image);
+        const int bytes = again->image->width() * again->image->height() * 4;
+        m_kept.insert(key, again.release(), bytes);
         return;
     }
-    auto image = std::make_unique<QPixmap>((QSizeF(option.rect.size()) * ratio).toSize());
-    image->setDevicePixelRatio(ratio);
-    image->fill(base.color());
-    {
-        QPainter p(image.get());
-        p.setRenderHints(painter->renderHints());
+    ++m_drawn;
+    auto kept = std::make_unique<Kept>();
+    kept->cell = m_quickDrawing ? plainCell(option, index, base.color(), painter) : nullptr;
+    int bytes = kLaidOutBytes;
+    if (kept->cell) {
+        ++m_quick;
+        kept->cell->draw(painter, option.rect.topLeft(), true);
+    } else {
+        kept->image = newImage(option.rect.size(), ratio, base.color());
+        {
+            QPainter p(kept->image.get());
+            p.setRenderHints(painter->renderHints());
+            QStyleOptionViewItem at = option;
+            at.rect = QRect(QPoint(0, 0), option.rect.size());
+            QStyledItemDelegate::paint(&p, at, index);
+        }
+        painter->drawPixmap(option.rect.topLeft(), *kept->image);
+        bytes = kept->image->width() * kept->image->height() * 4;
+    }
+    m_kept.insert(std::move(key), kept.release(), bytes);
+}
+
+std::unique_ptr<PlainCell> CellImageCache::plainCell(const QStyleOptionViewItem &option, const QModelIndex &index,
+                                                     const QColor &base, QPainter *painter) const
+{
+    QStyleOptionViewItem cell = option;
+    initStyleOption(&cell, index);
+    const QStyle *style = cell.widget ? cell.widget->style() : QApplication::style();
+    std::unique_ptr<PlainCell> plain = PlainCell::make(cell, style);
+    if (!plain)
+        return nullptr;
+    // The look of the cell: everything its picture depends on but its text and width.
+    QByteArray look;
+    for (const qint64 part : {qint64(quintptr(style)), qint64(cell.state & (QStyle::State_Enabled | QStyle::State_Active)),
+                              qint64(cell.palette.color(QPalette::Normal, QPalette::Text).rgba()),
+                              qint64(cell.palette.color(QPalette::Inactive, QPalette::Text).rgba()),
+                              qint64(cell.palette.color(QPalette::Disabled, QPalette::Text).rgba()),
+                              qint64(cell.backgroundBrush.style()), qint64(cell.backgroundBrush.color().rgba()),
+                              qint64(cell.displayAlignment), qint64(cell.textElideMode), qint64(cell.direction),
+                              qint64(cell.features), qint64(cell.rect.height()), qint64(base.rgba()),
+                              qint64(painter->renderHints())})
+        look.append(reinterpret_cast<const char *>(&part), sizeof part);
+    auto known = m_plainLooks.constFind(look);
+    if (known == m_plainLooks.cend()) {
+        // The first cell of a look: the style places its text over the cell, and both drawings
+        // give the same picture.
         QStyleOptionViewItem at = option;
         at.rect = QRect(QPoint(0, 0), option.rect.size());
-        QStyledItemDelegate::paint(&p, at, index);
+        QStyleOptionViewItem atCell = cell;
+        atCell.rect = at.rect;
+        bool same = style->subElementRect(QStyle::SE_ItemViewItemText, &atCell, cell.widget) == at.rect;
+        if (same) {
+            const std::unique_ptr<QPixmap> standard = newImage(at.rect.size(), m_ratio, base);
+            const std::unique_ptr<QPixmap> quick = newImage(at.rect.size(), m_ratio, base);
+            QPainter p(standard.get()), q(quick.get());
+            p.setRenderHints(painter->renderHints());
+            q.setRenderHints(painter->renderHints());
+            QStyledItemDelegate::paint(&p, at, index);
+            plain->draw(&q, QPoint(0, 0), true);
+            p.end();
+            q.end();
+            same = standard->toImage() == quick->toImage();
+        }
+        known = m_plainLooks.insert(look, same);
     }
-    ++m_drawn;
-    painter->drawPixmap(option.rect.topLeft(), *image);
-    const int bytes = image->width() * image->height() * 4;
-    m_images.insert(std::move(key), image.release(), bytes);
+    return *known ? std::move(plain) : nullptr;
 }
 
 } // namespace korvan

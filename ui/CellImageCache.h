@@ -1,16 +1,28 @@
 #pragma once
 
+#include "PlainCell.h"
+
 #include <QCache>
 #include <QFont>
+#include <QHash>
+#include <QPainter>
+#include <QPixmap>
 #include <QStyledItemDelegate>
+
+#include <memory>
 
 namespace korvan {
 
-// The cell painter of the data-bound grids. A cell is drawn once by the standard item delegate,
-// with its text shaped, elided to the column's width and rasterised, into an image kept by its
-// text, size and mark (the current record's row is marked); every later paint of a cell that
-// looks the same copies that image. The pictures are those of the standard delegate. A change of
-// the grid's font, palette or pixel ratio drops the images.
+// The cell painter of the data-bound grids, keeping what it drew by the cell's text, size and
+// mark (the current record's row is marked).
+//
+// A new text-only cell is laid out once (PlainCell) and drawn straight onto the grid; the second
+// time a cell that looks the same is painted, it is drawn into an image, and every later paint
+// copies that image. Other cells are drawn by the standard item delegate into an image at once.
+// The first cell of each look (style, font, colours, state, height, pixel ratio) is drawn both
+// ways and compared, and where the pictures differ, the look stays with the standard delegate. So
+// the pictures are those of the standard delegate. A change of the grid's font, palette or pixel
+// ratio drops what was kept.
 class CellImageCache : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -18,9 +30,13 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
-    // Cells drawn afresh and cells copied from a kept image so far.
+    // Cells drawn afresh, of those the ones laid out as plain cells, and cells copied from a kept
+    // image, so far.
     int drawn() const { return m_drawn; }
+    int drawnQuickly() const { return m_quick; }
     int copied() const { return m_copied; }
+    // Off, cells are drawn by the standard delegate alone (for comparing the pictures).
+    void setQuickDrawing(bool on);
 
     struct Key {
         QString text;
@@ -29,12 +45,25 @@ public:
     };
 
 private:
-    mutable QCache<Key, QPixmap> m_images;
+    struct Kept {
+        std::unique_ptr<PlainCell> cell; // until the image is made
+        std::unique_ptr<QPixmap> image;
+    };
+    // The cell laid out as a plain cell, if its look draws as the standard delegate does.
+    std::unique_ptr<PlainCell> plainCell(const QStyleOptionViewItem &option, const QModelIndex &index, const QColor &base,
+                                         QPainter *painter) const;
+    // A new image of the cell's size, filled with BASE.
+    static std::unique_ptr<QPixmap> newImage(QSize size, qreal ratio, const QColor &base);
+
+    mutable QCache<Key, Kept> m_kept;
+    mutable QHash<QByteArray, bool> m_plainLooks; // by look: whether plain cells draw as the standard delegate
     mutable QFont m_font;
     mutable qint64 m_palette = 0;
     mutable qreal m_ratio = 0;
     mutable int m_drawn = 0;
+    mutable int m_quick = 0;
     mutable int m_copied = 0;
+    bool m_quickDrawing = true;
 };
 
 size_t qHash(const CellImageCache::Key &key, size_t seed = 0);

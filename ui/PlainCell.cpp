@@ -1,0 +1,82 @@
+#include "PlainCell.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QStyle>
+
+namespace korvan {
+
+namespace {
+
+// Lays the layout's text out on one line of WIDTH, as the style does.
+void layOut(QTextLayout &layout, int width)
+{
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, 0));
+    }
+    layout.endLayout();
+}
+
+} // namespace
+
+std::unique_ptr<PlainCell> PlainCell::make(const QStyleOptionViewItem &option, const QStyle *style)
+{
+    constexpr QStyleOptionViewItem::ViewItemFeatures kPlain = QStyleOptionViewItem::HasDisplay;
+    if ((option.features & ~kPlain) || (option.state & (QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_Editing))
+        || (option.backgroundBrush.style() != Qt::NoBrush && option.backgroundBrush.style() != Qt::SolidPattern)
+        || option.text.contains(QChar::LineSeparator) || option.text.contains(u'\n'))
+        return nullptr;
+    std::unique_ptr<PlainCell> cell(new PlainCell);
+    cell->m_size = option.rect.size();
+    if (option.backgroundBrush.style() == Qt::SolidPattern)
+        cell->m_fill = option.backgroundBrush.color();
+    if (option.text.isEmpty())
+        return cell;
+
+    QPalette::ColorGroup group = option.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+    if (group == QPalette::Normal && !(option.state & QStyle::State_Active))
+        group = QPalette::Inactive;
+    cell->m_pen = option.palette.color(group, QPalette::Text);
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option.widget) + 1;
+    const QRect textRect = QRect(QPoint(0, 0), option.rect.size()).adjusted(margin, 0, -margin, 0);
+    QTextOption textOption;
+    textOption.setWrapMode(QTextOption::ManualWrap);
+    textOption.setTextDirection(option.direction);
+    textOption.setAlignment(QStyle::visualAlignment(option.direction, option.displayAlignment));
+
+    // The text's place comes from its whole length; a text too long for the cell is cut.
+    QTextLayout &layout = cell->m_layout;
+    layout.setText(option.text);
+    layout.setFont(option.font);
+    layout.setTextOption(textOption);
+    layOut(layout, textRect.width());
+    const QSize extent = layout.boundingRect().size().toSize();
+    const int top = QStyle::alignedRect(Qt::LayoutDirectionAuto, option.displayAlignment, extent, textRect).top();
+    if (layout.lineCount() == 1 && layout.lineAt(0).naturalTextWidth() > textRect.width()) {
+        layout.setText(QFontMetrics(option.font).elidedText(option.text, option.textElideMode, textRect.width()));
+        layOut(layout, textRect.width());
+    }
+    cell->m_textAt = QPointF(textRect.x(), top);
+    cell->m_hasText = true;
+    return cell;
+}
+
+void PlainCell::draw(QPainter *painter, QPoint at, bool clip) const
+{
+    const QRect rect(at, m_size);
+    if (m_fill.isValid())
+        painter->fillRect(rect, m_fill);
+    if (!m_hasText)
+        return;
+    painter->save();
+    if (clip)
+        painter->setClipRect(rect);
+    painter->setPen(m_pen);
+    m_layout.draw(painter, m_textAt + at);
+    painter->restore();
+}
+
+} // namespace korvan

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QColor>
+#include <QStyleOptionViewItem>
+#include <QTextLayout>
+
+#include <memory>
+
+class QPainter;
+class QStyle;
+
+namespace korvan {
+
+// The picture of a text-only item-view cell as the style's item-view item draws it (its
+// background brush, then its text in the text colour of its state, elided to the cell), with its
+// text laid out once and drawn again at any place. The style builds three layouts of the text at
+// every paint of a cell.
+//
+// The text is placed in the whole cell less the style's focus-frame margins, as styles that lay
+// out an item by the common rules place the text of a cell without icon or check box; a caller
+// for another style compares the pictures first (CellImageCache does).
+class PlainCell {
+public:
+    // The cell of OPTION (filled in from the cell's data, initStyleOption), or null for a cell it
+    // does not draw: one with an icon, a check box, wrapped or multi-line text, a selection, the
+    // focus, an open editor, or a patterned background.
+    static std::unique_ptr<PlainCell> make(const QStyleOptionViewItem &option, const QStyle *style);
+
+    // Draws the cell with its top left corner at AT; with CLIP, nothing outside the cell.
+    void draw(QPainter *painter, QPoint at, bool clip) const;
+
+    QSize size() const { return m_size; }
+
+private:
+    PlainCell() = default;
+
+    QSize m_size;
+    QColor m_fill; // invalid: no background of its own
+    QColor m_pen;
+    QTextLayout m_layout;
+    QPointF m_textAt; // from the cell's top left
+    bool m_hasText = false;
+};
+
+} // namespace korvan
