@@ -3,6 +3,7 @@
 
 #include "CellImageCache.h"
 #include "DBGrid.h"
+#include "GlyphShaper.h"
 #include "KeySender.h"
 #include "PictureCacheStyle.h"
 #include "PlainCell.h"
@@ -16,6 +17,7 @@
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTextLayout>
 #include <QtTest>
 
 using namespace korvan;
@@ -193,6 +195,49 @@ private slots:
             delegate.initStyleOption(&at, index);
             QVERIFY(!PlainCell::make(at, view.style()));
         }
+    }
+
+    // The shaper places call signs, dates and managers, kerned pairs among them, exactly where a
+    // text layout puts them, in the grids' font and others; it declines what it cannot place.
+    void glyphShaperPlacesAsTheTextLayout()
+    {
+        QFont::insertSubstitutions(QStringLiteral("Arial"), {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+        const QStringList texts{"DL1ABC", "AVATAR", "LTAWAY", "W1AW/P", "P.A.", "Ty7Vo", "2024-12-23", "01.01.2024", "F/G3AAA", "OK1BIL/3B8",
+                                "yvwAVWT", "LT", "A", "K1MGR"};
+        for (QFont font : {QFont(QStringLiteral("Arial")), QFont(QStringLiteral("DejaVu Sans")), QFont(QStringLiteral("DejaVu Serif"))}) {
+            for (const bool bold : {true, false}) {
+                font.setPixelSize(bold ? 17 : 13);
+                font.setBold(bold);
+                GlyphShaper shaper(font);
+                for (const QString &text : texts) {
+                    QGlyphRun glyphs;
+                    qreal width = 0;
+                    QVERIFY2(shaper.shape(text, &glyphs, &width), qPrintable(font.family() + ": " + text));
+                    QTextLayout layout(text, font);
+                    layout.beginLayout();
+                    QTextLine line = layout.createLine();
+                    line.setLineWidth(1000);
+                    layout.endLayout();
+                    const QList<QGlyphRun> runs = layout.glyphRuns();
+                    QCOMPARE(runs.size(), 1);
+                    QCOMPARE(glyphs.glyphIndexes(), runs.front().glyphIndexes());
+                    QCOMPARE(glyphs.positions(), runs.front().positions());
+                    QCOMPARE(width, line.naturalTextWidth());
+                    QCOMPARE(shaper.lineHeight(), layout.boundingRect().size().toSize().height());
+                }
+                QGlyphRun glyphs;
+                qreal width = 0;
+                for (const QString &declined : {QStringLiteral("two words"), QStringLiteral("DL2ŠŽ"), QStringLiteral("e\u0301"), QString()})
+                    QVERIFY2(!shaper.shape(declined, &glyphs, &width), qPrintable(declined));
+                QVERIFY(shaper.usable());
+            }
+        }
+        QFont underlined(QStringLiteral("DejaVu Sans"));
+        underlined.setUnderline(true);
+        GlyphShaper shaper(underlined);
+        QGlyphRun glyphs;
+        qreal width = 0;
+        QVERIFY(!shaper.shape(QStringLiteral("DL1ABC"), &glyphs, &width));
     }
 
     // In the window, both grids' cells, drawn quickly and copied, are the standard delegate's

@@ -1,5 +1,7 @@
 #include "PlainCell.h"
 
+#include "GlyphShaper.h"
+
 #include <QFontMetrics>
 #include <QPainter>
 #include <QStyle>
@@ -47,6 +49,17 @@ std::unique_ptr<PlainCell> PlainCell::make(const QStyleOptionViewItem &option, c
     textOption.setTextDirection(option.direction);
     textOption.setAlignment(QStyle::visualAlignment(option.direction, option.displayAlignment));
 
+    cell->m_hasText = true;
+    const auto horizontal = QStyle::visualAlignment(option.direction, option.displayAlignment) & Qt::AlignHorizontal_Mask & ~Qt::AlignAbsolute;
+    qreal width = 0;
+    if (option.direction == Qt::LeftToRight && horizontal == Qt::AlignLeft
+        && GlyphShaper::forFont(option.font).shape(option.text, &cell->m_glyphs, &width) && width <= textRect.width()) {
+        const QSize extent(textRect.width(), GlyphShaper::forFont(option.font).lineHeight());
+        cell->m_textAt = QPointF(textRect.x(), QStyle::alignedRect(Qt::LayoutDirectionAuto, option.displayAlignment, extent, textRect).top());
+        cell->m_placedGlyphs = true;
+        return cell;
+    }
+
     // The text's place comes from its whole length; a text too long for the cell is cut.
     QTextLayout &layout = cell->m_layout;
     layout.setText(option.text);
@@ -60,7 +73,6 @@ std::unique_ptr<PlainCell> PlainCell::make(const QStyleOptionViewItem &option, c
         layOut(layout, textRect.width());
     }
     cell->m_textAt = QPointF(textRect.x(), top);
-    cell->m_hasText = true;
     return cell;
 }
 
@@ -71,12 +83,20 @@ void PlainCell::draw(QPainter *painter, QPoint at, bool clip) const
         painter->fillRect(rect, m_fill);
     if (!m_hasText)
         return;
-    painter->save();
-    if (clip)
+    if (clip) {
+        painter->save();
         painter->setClipRect(rect);
+    }
+    const QPen pen = painter->pen();
     painter->setPen(m_pen);
-    m_layout.draw(painter, m_textAt + at);
-    painter->restore();
+    if (m_placedGlyphs)
+        painter->drawGlyphRun(m_textAt + at, m_glyphs);
+    else
+        m_layout.draw(painter, m_textAt + at);
+    if (clip)
+        painter->restore();
+    else
+        painter->setPen(pen);
 }
 
 } // namespace korvan

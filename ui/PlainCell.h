@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QGlyphRun>
 #include <QStyleOptionViewItem>
 #include <QTextLayout>
 
@@ -14,7 +15,7 @@ namespace korvan {
 // The picture of a text-only item-view cell as the style's item-view item draws it (its
 // background brush, then its text in the text colour of its state, elided to the cell), with its
 // text laid out once and drawn again at any place. The style builds three layouts of the text at
-// every paint of a cell.
+// every paint of a cell; a short plain text is not laid out at all but placed by GlyphShaper.
 //
 // The text is placed in the whole cell less the style's focus-frame margins, as styles that lay
 // out an item by the common rules place the text of a cell without icon or check box; a caller
@@ -38,8 +39,10 @@ private:
     QColor m_fill; // invalid: no background of its own
     QColor m_pen;
     QTextLayout m_layout;
-    QPointF m_textAt; // from the cell's top left
+    QGlyphRun m_glyphs; // instead of the layout, where GlyphShaper could place the text
+    QPointF m_textAt;   // from the cell's top left
     bool m_hasText = false;
+    bool m_placedGlyphs = false;
 };
 
 } // namespace korvan

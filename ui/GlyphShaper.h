@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QFont>
+#include <QGlyphRun>
+#include <QHash>
+#include <QRawFont>
+
+namespace korvan {
+
+// Places the glyphs of a short text on one line exactly as QTextLayout does, from what it learnt
+// laying out each character, and each pair of neighbouring characters, once with QTextLayout: a
+// character's glyph, its offset and advance, and the distance a pair's kerning sets. That is all
+// shaping does for printable ASCII in a plain font, and it costs a fraction of a layout.
+//
+// It answers only where shaping is that simple: printable ASCII, one glyph from the font itself
+// per character, left to right, no decoration or extra spacing. The first texts, and one in 16
+// after them, are laid out both ways; at the first difference the shaper gives up for good.
+class GlyphShaper {
+public:
+    explicit GlyphShaper(const QFont &font);
+
+    // The shaper for FONT, one per font.
+    static GlyphShaper &forFont(const QFont &font);
+
+    // The glyphs of TEXT laid out from the top left of a line, and the text's natural width;
+    // false where it cannot say (then lay the text out with QTextLayout).
+    bool shape(const QString &text, QGlyphRun *glyphs, qreal *width);
+    // The height of a line, as QTextLayout's bounding rectangle gives it.
+    int lineHeight() const { return m_lineHeight; }
+    bool usable() const { return m_usable; }
+
+private:
+    struct Glyph {
+        quint32 index = 0;
+        QPointF at;      // where QTextLayout puts it when alone
+        qreal advance = 0;
+    };
+    bool glyphOf(QChar c, Glyph *glyph);
+    bool distance(QChar a, QChar b, qreal *x);
+    bool laidOut(const QString &text, QList<QGlyphRun> *runs, qreal *width, int *height) const;
+    bool sameAsLayout(const QString &text, const QGlyphRun &glyphs, qreal width);
+
+    QFont m_font;
+    QRawFont m_raw;
+    bool m_usable = true;
+    int m_lineHeight = -1;
+    qreal m_baseline = 0;
+    QHash<char16_t, Glyph> m_glyphs;
+    QHash<quint32, qreal> m_distances; // by the pair's two characters
+    int m_shaped = 0;
+};
+
+} // namespace korvan
