@@ -88,6 +88,7 @@ bool GlyphShaper::glyphOf(QChar c, Glyph *glyph)
     glyph->index = run.glyphIndexes().front();
     glyph->at = run.positions().front();
     glyph->advance = width;
+    glyph->ink = m_raw.boundingRect(glyph->index);
     m_glyphs.insert(c.unicode(), *glyph);
     return true;
 }
@@ -112,7 +113,7 @@ bool GlyphShaper::distance(QChar a, QChar b, qreal *x)
     return true;
 }
 
-bool GlyphShaper::shape(const QString &text, QGlyphRun *glyphs, qreal *width)
+bool GlyphShaper::shape(const QString &text, QGlyphRun *glyphs, qreal *width, QRectF *ink)
 {
     if (!m_usable || text.isEmpty() || text.size() > 64)
         return false;
@@ -127,18 +128,22 @@ bool GlyphShaper::shape(const QString &text, QGlyphRun *glyphs, qreal *width)
         return false;
     indexes[0] = glyph.index;
     positions[0] = glyph.at;
+    QRectF bounds = glyph.ink.translated(glyph.at);
     for (qsizetype i = 1; i < text.size(); ++i) {
         qreal step = 0;
         if (!glyphOf(text[i], &glyph) || !distance(text[i - 1], text[i], &step))
             return false;
         indexes[i] = glyph.index;
         positions[i] = QPointF(positions[i - 1].x() + step, m_baseline);
+        bounds |= glyph.ink.translated(positions[i]);
     }
     // The line ends after the last glyph's advance, counted from where it would stand alone.
     *width = positions.back().x() - glyph.at.x() + glyph.advance;
     glyphs->setRawFont(m_raw);
     glyphs->setGlyphIndexes(indexes);
     glyphs->setPositions(positions);
+    if (ink)
+        *ink = bounds;
     ++m_shaped;
     if ((m_shaped <= kCheckedFirst || m_shaped % kCheckEvery == 0) && !sameAsLayout(text, *glyphs, *width)) {
         m_usable = false;

@@ -22,9 +22,10 @@ public:
     // The shaper for FONT, one per font.
     static GlyphShaper &forFont(const QFont &font);
 
-    // The glyphs of TEXT laid out from the top left of a line, and the text's natural width;
-    // false where it cannot say (then lay the text out with QTextLayout).
-    bool shape(const QString &text, QGlyphRun *glyphs, qreal *width);
+    // The glyphs of TEXT laid out from the top left of a line, the text's natural width, and
+    // (with INK) the bounds of the glyphs' outlines; false where it cannot say (then lay the text
+    // out with QTextLayout).
+    bool shape(const QString &text, QGlyphRun *glyphs, qreal *width, QRectF *ink = nullptr);
     // The height of a line, as QTextLayout's bounding rectangle gives it.
     int lineHeight() const { return m_lineHeight; }
     bool usable() const { return m_usable; }
@@ -34,6 +35,7 @@ private:
         quint32 index = 0;
         QPointF at;      // where QTextLayout puts it when alone
         qreal advance = 0;
+        QRectF ink;      // the outline's bounds, from the glyph's origin
     };
     bool glyphOf(QChar c, Glyph *glyph);
     bool distance(QChar a, QChar b, qreal *x);

@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -188,6 +189,29 @@ bool PictureCacheStyle::drawKept(QPainter *painter, const QWidget *widget, const
 void PictureCacheStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                                       const QWidget *widget) const
 {
+    // An item view asks for a row panel under every cell.
+    if (const auto *item = qstyleoption_cast<const QStyleOptionViewItem *>(option); element == PE_PanelItemViewRow && item && m_keeping) {
+        Look look;
+        look << quintptr(widget) << item->state << item->features << item->palette.cacheKey() << item->palette.currentColorGroup();
+        const QByteArray key = look.take();
+        auto blank = m_blankRows.constFind(key);
+        if (blank == m_blankRows.cend()) {
+            QImage probe(8, 8, QImage::Format_ARGB32_Premultiplied);
+            probe.fill(Qt::transparent);
+            QStyleOptionViewItem at = *item;
+            at.rect = probe.rect();
+            {
+                QPainter p(&probe);
+                QProxyStyle::drawPrimitive(element, &at, &p, widget);
+            }
+            QImage untouched(probe.size(), probe.format());
+            untouched.fill(Qt::transparent);
+            blank = m_blankRows.insert(key, probe == untouched);
+        }
+        if (*blank)
+            return;
+    }
+
     // A line edit paints its panel first.
     const auto *frame = qstyleoption_cast<const QStyleOptionFrame *>(option);
     if (element == PE_PanelLineEdit && frame && qobject_cast<const QLineEdit *>(widget)) {

@@ -14,6 +14,9 @@ namespace korvan {
 // and hints; the colour beneath), and copied on later paints. The copies are the very pixels the
 // style draws.
 //
+// An item view's row panel that draws nothing in a look (the common case: no selection, no
+// alternating colours) is found so once, by drawing it into a blank picture, and skipped after.
+//
 // A part is kept only where its picture can stand for the drawing: it is the first thing the
 // control paints, the painter only translates, and beneath the control lies one plain colour (its
 // own filled background, or the filled background of its parent with no lower sibling
@@ -53,6 +56,7 @@ private:
     bool drawKept(QPainter *painter, const QWidget *widget, const QRect &rect, Key key, Draw &&draw) const;
 
     mutable QCache<Key, QPixmap> m_pictures;
+    mutable QHash<QByteArray, bool> m_blankRows; // by look: whether an item view's row panel draws nothing
     mutable int m_depth = 0; // nested draws of the style land in the picture being made
     mutable int m_copied = 0;
     bool m_keeping = true;

@@ -52,11 +52,14 @@ std::unique_ptr<PlainCell> PlainCell::make(const QStyleOptionViewItem &option, c
     cell->m_hasText = true;
     const auto horizontal = QStyle::visualAlignment(option.direction, option.displayAlignment) & Qt::AlignHorizontal_Mask & ~Qt::AlignAbsolute;
     qreal width = 0;
+    QRectF ink;
     if (option.direction == Qt::LeftToRight && horizontal == Qt::AlignLeft
-        && GlyphShaper::forFont(option.font).shape(option.text, &cell->m_glyphs, &width) && width <= textRect.width()) {
+        && GlyphShaper::forFont(option.font).shape(option.text, &cell->m_glyphs, &width, &ink) && width <= textRect.width()) {
         const QSize extent(textRect.width(), GlyphShaper::forFont(option.font).lineHeight());
         cell->m_textAt = QPointF(textRect.x(), QStyle::alignedRect(Qt::LayoutDirectionAuto, option.displayAlignment, extent, textRect).top());
         cell->m_placedGlyphs = true;
+        // Smoothed edges may reach a pixel beyond the outlines.
+        cell->m_inside = QRectF(QPointF(0, 0), QSizeF(cell->m_size)).contains(ink.translated(cell->m_textAt).adjusted(-2, -2, 2, 2));
         return cell;
     }
 
@@ -83,6 +86,7 @@ void PlainCell::draw(QPainter *painter, QPoint at, bool clip) const
         painter->fillRect(rect, m_fill);
     if (!m_hasText)
         return;
+    clip = clip && !m_inside;
     if (clip) {
         painter->save();
         painter->setClipRect(rect);

@@ -43,6 +43,7 @@ private:
     QPointF m_textAt;   // from the cell's top left
     bool m_hasText = false;
     bool m_placedGlyphs = false;
+    bool m_inside = false; // the glyphs stay inside the cell: no clipping needed
 };
 
 } // namespace korvan
