@@ -112,16 +112,13 @@ std::unique_ptr<PlainCell> CellImageCache::plainCell(const QStyleOptionViewItem 
     if (!plain)
         return nullptr;
     // The look of the cell: everything its picture depends on but its text and width.
-    QByteArray look;
-    for (const qint64 part : {qint64(quintptr(style)), qint64(cell.state & (QStyle::State_Enabled | QStyle::State_Active)),
-                              qint64(cell.palette.color(QPalette::Normal, QPalette::Text).rgba()),
-                              qint64(cell.palette.color(QPalette::Inactive, QPalette::Text).rgba()),
-                              qint64(cell.palette.color(QPalette::Disabled, QPalette::Text).rgba()),
-                              qint64(cell.backgroundBrush.style()), qint64(cell.backgroundBrush.color().rgba()),
-                              qint64(cell.displayAlignment), qint64(cell.textElideMode), qint64(cell.direction),
-                              qint64(cell.features), qint64(cell.rect.height()), qint64(base.rgba()),
-                              qint64(painter->renderHints())})
-        look.append(reinterpret_cast<const char *>(&part), sizeof part);
+    const LookKey<14> look{{qint64(quintptr(style)), qint64(cell.state & (QStyle::State_Enabled | QStyle::State_Active)),
+                            qint64(cell.palette.color(QPalette::Normal, QPalette::Text).rgba()),
+                            qint64(cell.palette.color(QPalette::Inactive, QPalette::Text).rgba()),
+                            qint64(cell.palette.color(QPalette::Disabled, QPalette::Text).rgba()),
+                            qint64(cell.backgroundBrush.style()), qint64(cell.backgroundBrush.color().rgba()),
+                            qint64(cell.displayAlignment), qint64(cell.textElideMode), qint64(cell.direction),
+                            qint64(cell.features), qint64(cell.rect.height()), qint64(base.rgba()), qint64(painter->renderHints())}};
     auto known = m_plainLooks.constFind(look);
     if (known == m_plainLooks.cend()) {
         // The first cell of a look: the style places its text over the cell, and both drawings

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LookKey.h"
 #include "PlainCell.h"
 
 #include <QCache>
@@ -56,7 +57,7 @@ private:
     static std::unique_ptr<QPixmap> newImage(QSize size, qreal ratio, const QColor &base);
 
     mutable QCache<Key, Kept> m_kept;
-    mutable QHash<QByteArray, bool> m_plainLooks; // by look: whether plain cells draw as the standard delegate
+    mutable QHash<LookKey<14>, bool> m_plainLooks; // by look: whether plain cells draw as the standard delegate
     mutable QFont m_font;
     mutable qint64 m_palette = 0;
     mutable qreal m_ratio = 0;

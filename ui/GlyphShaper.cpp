@@ -10,7 +10,7 @@ namespace korvan {
 namespace {
 
 constexpr int kCheckedFirst = 32;
-constexpr int kCheckEvery = 16;
+constexpr int kCheckEvery = 64;
 
 bool plainFont(const QFont &font)
 {

@@ -13,7 +13,7 @@ namespace korvan {
 // shaping does for printable ASCII in a plain font, and it costs a fraction of a layout.
 //
 // It answers only where shaping is that simple: printable ASCII, one glyph from the font itself
-// per character, left to right, no decoration or extra spacing. The first texts, and one in 16
+// per character, left to right, no decoration or extra spacing. The first texts, and one in 64
 // after them, are laid out both ways; at the first difference the shaper gives up for good.
 class GlyphShaper {
 public:

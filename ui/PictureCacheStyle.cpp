@@ -191,9 +191,8 @@ void PictureCacheStyle::drawPrimitive(PrimitiveElement element, const QStyleOpti
 {
     // An item view asks for a row panel under every cell.
     if (const auto *item = qstyleoption_cast<const QStyleOptionViewItem *>(option); element == PE_PanelItemViewRow && item && m_keeping) {
-        Look look;
-        look << quintptr(widget) << item->state << item->features << item->palette.cacheKey() << item->palette.currentColorGroup();
-        const QByteArray key = look.take();
+        const LookKey<5> key{{qint64(quintptr(widget)), qint64(item->state), qint64(item->features), item->palette.cacheKey(),
+                              qint64(item->palette.currentColorGroup())}};
         auto blank = m_blankRows.constFind(key);
         if (blank == m_blankRows.cend()) {
             QImage probe(8, 8, QImage::Format_ARGB32_Premultiplied);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "LookKey.h"
+
 #include <QCache>
+#include <QHash>
 #include <QProxyStyle>
 
 #include <initializer_list>
@@ -56,7 +59,7 @@ private:
     bool drawKept(QPainter *painter, const QWidget *widget, const QRect &rect, Key key, Draw &&draw) const;
 
     mutable QCache<Key, QPixmap> m_pictures;
-    mutable QHash<QByteArray, bool> m_blankRows; // by look: whether an item view's row panel draws nothing
+    mutable QHash<LookKey<5>, bool> m_blankRows; // by look: whether an item view's row panel draws nothing
     mutable int m_depth = 0; // nested draws of the style land in the picture being made
     mutable int m_copied = 0;
     bool m_keeping = true;
