@@ -148,8 +148,17 @@ void PictureCacheStyle::setKeeping(bool on)
 }
 
 template <typename Draw>
-bool PictureCacheStyle::drawKept(QPainter *painter, const QWidget *widget, const QRect &rect, Key key, Draw &&draw) const
+bool PictureCacheStyle::drawKept(QPainter *painter, const QWidget *widget, const QRect &rect, Key key, Draw &&draw,
+                                 const QRegion &seen) const
 {
+    const auto copy = [&](const QPixmap &picture) {
+        if (seen.isEmpty()) {
+            painter->drawPixmap(rect.topLeft(), picture);
+            return;
+        }
+        for (const QRect &part : seen)
+            painter->drawPixmap(part, picture, part.translated(-rect.topLeft()));
+    };
     if (!m_keeping || m_depth > 0 || !widget || rect.isEmpty() || !copiesAsDrawn(painter))
         return false;
     const std::optional<QRgb> beneath = colourBeneath(widget);
@@ -163,7 +172,7 @@ bool PictureCacheStyle::drawKept(QPainter *painter, const QWidget *widget, const
     key.look += look.take();
     if (const QPixmap *picture = m_pictures.object(key)) {
         ++m_copied;
-        painter->drawPixmap(rect.topLeft(), *picture);
+        copy(*picture);
         return true;
     }
     auto picture = std::make_unique<QPixmap>(rect.size());
@@ -180,7 +189,7 @@ bool PictureCacheStyle::drawKept(QPainter *painter, const QWidget *widget, const
         draw(&p);
         --m_depth;
     }
-    painter->drawPixmap(rect.topLeft(), *picture);
+    copy(*picture);
     const int bytes = picture->width() * picture->height() * 4;
     m_pictures.insert(std::move(key), picture.release(), bytes);
     return true;
@@ -232,12 +241,18 @@ void PictureCacheStyle::drawControl(ControlElement element, const QStyleOption *
     look << 2 << element;
     QString text;
     bool keep = false;
+    QRegion seen;
     if (const auto *frame = qstyleoption_cast<const QStyleOptionFrame *>(option);
         element == CE_ShapedFrame && frame && frame->frameShape != QFrame::NoFrame) {
         // A scroll area without scroll bars paints its frame first.
         const auto *area = qobject_cast<const QAbstractScrollArea *>(widget);
         keep = area && area->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff
                && area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff;
+        // An opaque viewport over the frame's inside leaves the ring alone to be seen.
+        const QWidget *inside = area ? area->viewport() : nullptr;
+        if (keep && inside->isVisible() && inside->autoFillBackground() && plainColour(inside) && frame->rect == area->rect()
+            && inside->geometry() == area->contentsRect())
+            seen = QRegion(frame->rect) - inside->geometry();
         appendOption(look, *frame);
         look << frame->lineWidth << frame->midLineWidth << frame->features << frame->frameShape;
     } else if (const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option);
@@ -249,7 +264,7 @@ void PictureCacheStyle::drawControl(ControlElement element, const QStyleOption *
         text = button->text;
     }
     if (keep && drawKept(painter, widget, option->rect, {text, look.take()},
-                         [&](QPainter *p) { QProxyStyle::drawControl(element, option, p, widget); }))
+                         [&](QPainter *p) { QProxyStyle::drawControl(element, option, p, widget); }, seen))
         return;
     QProxyStyle::drawControl(element, option, painter, widget);
 }

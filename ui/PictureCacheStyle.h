@@ -55,8 +55,11 @@ private:
         bool operator==(const Key &other) const = default;
         friend size_t qHash(const Key &key, size_t seed = 0) { return qHashMulti(seed, key.text, key.look); }
     };
+    // Draws the part in RECT from its kept picture, made by DRAW where there is none; with SEEN,
+    // only that part of it is copied (the rest lies under opaque children).
     template <typename Draw>
-    bool drawKept(QPainter *painter, const QWidget *widget, const QRect &rect, Key key, Draw &&draw) const;
+    bool drawKept(QPainter *painter, const QWidget *widget, const QRect &rect, Key key, Draw &&draw,
+                  const QRegion &seen = QRegion()) const;
 
     mutable QCache<Key, QPixmap> m_pictures;
     mutable QHash<LookKey<5>, bool> m_blankRows; // by look: whether an item view's row panel draws nothing
