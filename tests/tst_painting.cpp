@@ -240,9 +240,10 @@ private slots:
         QVERIFY(!shaper.shape(QStringLiteral("DL1ABC"), &glyphs, &width));
     }
 
-    // In the window, both grids' cells, drawn quickly and copied, are the standard delegate's
-    // pictures: the marked current row, a cut note, empty cells, Windows-1252 letters, with the
-    // window active and inactive.
+    // In the window, both grids' cells are the standard delegate's pictures, drawn afresh onto the
+    // window, drawn into their images and copied from them, also at pixel ratio 2: the marked
+    // current row, a cut note, empty cells, Windows-1252 letters, with the window active and
+    // inactive.
     void gridsPaintAsTheStandardDelegate()
     {
         WindowFixture w({{"DL1ABC", "DL5XX", "a note long enough to be cut at the column's edge", "01.01.2024"},
@@ -252,6 +253,21 @@ private slots:
                          {"G3AAA", "G4BBB", "", ""}});
         TForm3 *f = w.form();
         press(Qt::Key_Down);
+        // The grid as the window shows it after a repaint, as the grab of the grid, twice, and as
+        // rendered at pixel ratio 2, twice.
+        const auto pictures = [f](DBGrid *grid) {
+            f->repaint();
+            QList<QImage> taken{f->screen()->grabWindow(f->winId(), grid->x(), grid->y(), grid->width(), grid->height()).toImage()};
+            taken << grid->grab().toImage() << grid->grab().toImage();
+            for (int i = 0; i < 2; ++i) {
+                QImage fine(grid->viewport()->size() * 2, QImage::Format_ARGB32_Premultiplied);
+                fine.setDevicePixelRatio(2);
+                fine.fill(Qt::black);
+                grid->viewport()->render(&fine);
+                taken << fine;
+            }
+            return taken;
+        };
         for (const bool active : {true, false}) {
             if (!active)
                 QApplication::setActiveWindow(nullptr);
@@ -260,16 +276,17 @@ private slots:
                 grid->gridModel()->refresh();
                 auto *cells = qobject_cast<CellImageCache *>(grid->itemDelegate());
                 QVERIFY(cells);
-                const QImage drawn = grid->grab().toImage();
-                const QImage copied = grid->grab().toImage();
-                QVERIFY(cells->copied() > 0);
-                QVERIFY(cells->drawnQuickly() > 0);
                 QStyledItemDelegate plain;
                 grid->setItemDelegate(&plain);
-                const QImage standard = grid->grab().toImage();
+                const QList<QImage> standard = pictures(grid);
                 grid->setItemDelegate(cells);
-                QVERIFY2(firstDifference(drawn, standard).isEmpty(), qPrintable(firstDifference(drawn, standard)));
-                QVERIFY2(firstDifference(copied, standard).isEmpty(), qPrintable(firstDifference(copied, standard)));
+                cells->setQuickDrawing(true); // drops what was kept: every cell is new again
+                const int quick = cells->drawnQuickly(), copied = cells->copied();
+                const QList<QImage> ours = pictures(grid);
+                QVERIFY(cells->drawnQuickly() > quick);
+                QVERIFY(cells->copied() > copied);
+                for (qsizetype i = 0; i < ours.size(); ++i)
+                    QVERIFY2(firstDifference(ours[i], standard[i]).isEmpty(), qPrintable(QString::number(i) + ": " + firstDifference(ours[i], standard[i])));
             }
         }
     }

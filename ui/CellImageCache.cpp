@@ -5,6 +5,8 @@
 #include <QAbstractItemView>
 #include <QApplication>
 
+#include <cmath>
+
 namespace korvan {
 
 namespace {
@@ -44,12 +46,16 @@ void CellImageCache::paint(QPainter *painter, const QStyleOptionViewItem &option
     // the view's base colour alone.
     const QWidget *surface = view ? view->viewport() : nullptr;
     const QBrush base = surface ? surface->palette().brush(surface->backgroundRole()) : QBrush();
+    // Images are copied at whole device pixels, at the painter's scale (the screen's pixel ratio,
+    // or that of a picture the grid is rendered into).
+    const QTransform &device = painter->deviceTransform();
+    const qreal ratio = device.m11();
     if (!model || !surface || !surface->autoFillBackground() || base.style() != Qt::SolidPattern || option.rect.isEmpty()
-        || (option.state & QStyle::State_HasFocus)) {
+        || (option.state & QStyle::State_HasFocus) || device.type() > QTransform::TxScale || ratio <= 0 || device.m22() != ratio
+        || device.dx() != std::floor(device.dx()) || device.dy() != std::floor(device.dy())) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
-    const qreal ratio = painter->device()->devicePixelRatioF();
     const qint64 palette = option.palette.cacheKey() ^ (qint64(base.color().rgba()) << 20);
     if (ratio != m_ratio || palette != m_palette || option.font != m_font) {
         m_kept.clear();
@@ -108,41 +114,53 @@ std::unique_ptr<PlainCell> CellImageCache::plainCell(const QStyleOptionViewItem 
     QStyleOptionViewItem cell = option;
     initStyleOption(&cell, index);
     const QStyle *style = cell.widget ? cell.widget->style() : QApplication::style();
-    std::unique_ptr<PlainCell> plain = PlainCell::make(cell, style);
-    if (!plain)
-        return nullptr;
-    // The look of the cell: everything its picture depends on but its text and width.
-    const LookKey<14> look{{qint64(quintptr(style)), qint64(cell.state & (QStyle::State_Enabled | QStyle::State_Active)),
-                            qint64(cell.palette.color(QPalette::Normal, QPalette::Text).rgba()),
-                            qint64(cell.palette.color(QPalette::Inactive, QPalette::Text).rgba()),
-                            qint64(cell.palette.color(QPalette::Disabled, QPalette::Text).rgba()),
-                            qint64(cell.backgroundBrush.style()), qint64(cell.backgroundBrush.color().rgba()),
-                            qint64(cell.displayAlignment), qint64(cell.textElideMode), qint64(cell.direction),
-                            qint64(cell.features), qint64(cell.rect.height()), qint64(base.rgba()), qint64(painter->renderHints())}};
-    auto known = m_plainLooks.constFind(look);
-    if (known == m_plainLooks.cend()) {
-        // The first cell of a look: the style places its text over the cell, and both drawings
-        // give the same picture.
-        QStyleOptionViewItem at = option;
-        at.rect = QRect(QPoint(0, 0), option.rect.size());
-        QStyleOptionViewItem atCell = cell;
-        atCell.rect = at.rect;
-        bool same = style->subElementRect(QStyle::SE_ItemViewItemText, &atCell, cell.widget) == at.rect;
-        if (same) {
-            const std::unique_ptr<QPixmap> standard = newImage(at.rect.size(), m_ratio, base);
-            const std::unique_ptr<QPixmap> quick = newImage(at.rect.size(), m_ratio, base);
-            QPainter p(standard.get()), q(quick.get());
-            p.setRenderHints(painter->renderHints());
-            q.setRenderHints(painter->renderHints());
-            QStyledItemDelegate::paint(&p, at, index);
-            plain->draw(&q, QPoint(0, 0), true);
-            p.end();
-            q.end();
-            same = standard->toImage() == quick->toImage();
-        }
-        known = m_plainLooks.insert(look, same);
+    // Placed glyphs first; where they do not match in this look, the laid-out text.
+    for (const bool placeGlyphs : {true, false}) {
+        std::unique_ptr<PlainCell> plain = PlainCell::make(cell, style, placeGlyphs);
+        if (!plain)
+            return nullptr;
+        // The look of the cell: everything its picture depends on but its text and width.
+        const LookKey<15> look{{qint64(quintptr(style)), qint64(cell.state & (QStyle::State_Enabled | QStyle::State_Active)),
+                                qint64(cell.palette.color(QPalette::Normal, QPalette::Text).rgba()),
+                                qint64(cell.palette.color(QPalette::Inactive, QPalette::Text).rgba()),
+                                qint64(cell.palette.color(QPalette::Disabled, QPalette::Text).rgba()),
+                                qint64(cell.backgroundBrush.style()), qint64(cell.backgroundBrush.color().rgba()),
+                                qint64(cell.displayAlignment), qint64(cell.textElideMode), qint64(cell.direction),
+                                qint64(cell.features), qint64(cell.rect.height()), qint64(base.rgba()), qint64(painter->renderHints()),
+                                qint64(plain->kind())}};
+        auto known = m_plainLooks.constFind(look);
+        if (known == m_plainLooks.cend())
+            known = m_plainLooks.insert(look, drawsAsStandard(*plain, option, cell, index, base, painter->renderHints()));
+        if (*known)
+            return plain;
+        if (plain->kind() != PlainCell::Kind::PlacedGlyphs)
+            return nullptr;
     }
-    return *known ? std::move(plain) : nullptr;
+    return nullptr;
+}
+
+// The first cell of a look: the style places its text over the cell, and both drawings give the
+// same picture.
+bool CellImageCache::drawsAsStandard(const PlainCell &plain, const QStyleOptionViewItem &option, const QStyleOptionViewItem &cell,
+                                     const QModelIndex &index, const QColor &base, QPainter::RenderHints hints) const
+{
+    QStyleOptionViewItem at = option;
+    at.rect = QRect(QPoint(0, 0), option.rect.size());
+    QStyleOptionViewItem atCell = cell;
+    atCell.rect = at.rect;
+    const QStyle *style = cell.widget ? cell.widget->style() : QApplication::style();
+    if (style->subElementRect(QStyle::SE_ItemViewItemText, &atCell, cell.widget) != at.rect)
+        return false;
+    const std::unique_ptr<QPixmap> standard = newImage(at.rect.size(), m_ratio, base);
+    const std::unique_ptr<QPixmap> quick = newImage(at.rect.size(), m_ratio, base);
+    QPainter p(standard.get()), q(quick.get());
+    p.setRenderHints(hints);
+    q.setRenderHints(hints);
+    QStyledItemDelegate::paint(&p, at, index);
+    plain.draw(&q, QPoint(0, 0), true);
+    p.end();
+    q.end();
+    return standard->toImage() == quick->toImage();
 }
 
 } // namespace korvan

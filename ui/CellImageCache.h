@@ -53,11 +53,13 @@ private:
     // The cell laid out as a plain cell, if its look draws as the standard delegate does.
     std::unique_ptr<PlainCell> plainCell(const QStyleOptionViewItem &option, const QModelIndex &index, const QColor &base,
                                          QPainter *painter) const;
+    bool drawsAsStandard(const PlainCell &plain, const QStyleOptionViewItem &option, const QStyleOptionViewItem &cell,
+                         const QModelIndex &index, const QColor &base, QPainter::RenderHints hints) const;
     // A new image of the cell's size, filled with BASE.
     static std::unique_ptr<QPixmap> newImage(QSize size, qreal ratio, const QColor &base);
 
     mutable QCache<Key, Kept> m_kept;
-    mutable QHash<LookKey<14>, bool> m_plainLooks; // by look: whether plain cells draw as the standard delegate
+    mutable QHash<LookKey<15>, bool> m_plainLooks; // by look: whether plain cells draw as the standard delegate
     mutable QFont m_font;
     mutable qint64 m_palette = 0;
     mutable qreal m_ratio = 0;

@@ -24,7 +24,7 @@ void layOut(QTextLayout &layout, int width)
 
 } // namespace
 
-std::unique_ptr<PlainCell> PlainCell::make(const QStyleOptionViewItem &option, const QStyle *style)
+std::unique_ptr<PlainCell> PlainCell::make(const QStyleOptionViewItem &option, const QStyle *style, bool placeGlyphs)
 {
     constexpr QStyleOptionViewItem::ViewItemFeatures kPlain = QStyleOptionViewItem::HasDisplay;
     if ((option.features & ~kPlain) || (option.state & (QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_Editing))
@@ -53,7 +53,7 @@ std::unique_ptr<PlainCell> PlainCell::make(const QStyleOptionViewItem &option, c
     const auto horizontal = QStyle::visualAlignment(option.direction, option.displayAlignment) & Qt::AlignHorizontal_Mask & ~Qt::AlignAbsolute;
     qreal width = 0;
     QRectF ink;
-    if (option.direction == Qt::LeftToRight && horizontal == Qt::AlignLeft
+    if (placeGlyphs && option.direction == Qt::LeftToRight && horizontal == Qt::AlignLeft
         && GlyphShaper::forFont(option.font).shape(option.text, &cell->m_glyphs, &width, &ink) && width <= textRect.width()) {
         const QSize extent(textRect.width(), GlyphShaper::forFont(option.font).lineHeight());
         cell->m_textAt = QPointF(textRect.x(), QStyle::alignedRect(Qt::LayoutDirectionAuto, option.displayAlignment, extent, textRect).top());

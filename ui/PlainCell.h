@@ -25,7 +25,12 @@ public:
     // The cell of OPTION (filled in from the cell's data, initStyleOption), or null for a cell it
     // does not draw: one with an icon, a check box, wrapped or multi-line text, a selection, the
     // focus, an open editor, or a patterned background.
-    static std::unique_ptr<PlainCell> make(const QStyleOptionViewItem &option, const QStyle *style);
+    // With PLACEGLYPHS, a short plain text is placed by GlyphShaper rather than laid out.
+    static std::unique_ptr<PlainCell> make(const QStyleOptionViewItem &option, const QStyle *style, bool placeGlyphs = true);
+
+    // How the text is drawn: none, laid out, or placed glyph by glyph.
+    enum class Kind { NoText, LaidOut, PlacedGlyphs };
+    Kind kind() const { return !m_hasText ? Kind::NoText : m_placedGlyphs ? Kind::PlacedGlyphs : Kind::LaidOut; }
 
     // Draws the cell with its top left corner at AT; with CLIP, nothing outside the cell.
     void draw(QPainter *painter, QPoint at, bool clip) const;
