@@ -4,6 +4,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QPaintEngine>
 
 #include <cmath>
 
@@ -12,7 +13,6 @@ namespace korvan {
 namespace {
 
 constexpr int kCacheBytes = 8 * 1024 * 1024;
-constexpr int kLaidOutBytes = 2048; // about what a laid-out cell holds
 constexpr int kCurrentRow = 1 << 30; // beside the style's state flags
 
 } // namespace
@@ -22,12 +22,12 @@ size_t qHash(const CellImageCache::Key &key, size_t seed)
     return qHashMulti(seed, key.text, key.width, key.height, key.flags);
 }
 
-CellImageCache::CellImageCache(QObject *parent) : QStyledItemDelegate(parent), m_kept(kCacheBytes) {}
+CellImageCache::CellImageCache(QObject *parent) : QStyledItemDelegate(parent), m_images(kCacheBytes) {}
 
 void CellImageCache::setQuickDrawing(bool on)
 {
     m_quickDrawing = on;
-    m_kept.clear();
+    m_images.clear();
 }
 
 std::unique_ptr<QPixmap> CellImageCache::newImage(QSize size, qreal ratio, const QColor &base)
@@ -58,7 +58,7 @@ void CellImageCache::paint(QPainter *painter, const QStyleOptionViewItem &option
     }
     const qint64 palette = option.palette.cacheKey() ^ (qint64(base.color().rgba()) << 20);
     if (ratio != m_ratio || palette != m_palette || option.font != m_font) {
-        m_kept.clear();
+        m_images.clear();
         m_plainLooks.clear();
         m_ratio = ratio;
         m_palette = palette;
@@ -67,45 +67,57 @@ void CellImageCache::paint(QPainter *painter, const QStyleOptionViewItem &option
     const int flags = int(option.state & (QStyle::State_Selected | QStyle::State_Enabled | QStyle::State_Active))
                       | (index.row() == model->currentRow() ? kCurrentRow : 0);
     Key key{index.data(Qt::DisplayRole).toString(), option.rect.width(), option.rect.height(), flags};
-    if (Kept *kept = m_kept.object(key)) {
+    if (const QImage *image = m_images.object(key)) {
         ++m_copied;
-        if (kept->image) {
-            painter->drawPixmap(option.rect.topLeft(), *kept->image);
-            return;
-        }
-        // Seen before: from now on an image.
-        auto again = std::make_unique<Kept>();
-        again->image = newImage(option.rect.size(), ratio, base.color());
-        {
-            QPainter p(again->image.get());
-            p.setRenderHints(painter->renderHints());
-            kept->cell->draw(&p, QPoint(0, 0), false);
-        }
-        painter->drawPixmap(option.rect.topLeft(), *again->image);
-        const int bytes = again->image->width() * again->image->height() * 4;
-        m_kept.insert(key, again.release(), bytes);
+        painter->drawImage(option.rect.topLeft(), *image);
         return;
     }
     ++m_drawn;
-    auto kept = std::make_unique<Kept>();
-    kept->cell = m_quickDrawing ? plainCell(option, index, base.color(), painter) : nullptr;
-    int bytes = kLaidOutBytes;
-    if (kept->cell) {
+    const std::unique_ptr<PlainCell> plain = m_quickDrawing ? plainCell(option, index, base.color(), painter) : nullptr;
+    if (plain)
         ++m_quick;
-        kept->cell->draw(painter, option.rect.topLeft(), true);
+    QImage image;
+    if (QRect at; paintsOntoImage(painter, option.rect, &at)) {
+        // Drawn straight onto the window's image, and the cell's pixels kept from there.
+        if (plain)
+            plain->draw(painter, option.rect.topLeft(), true);
+        else
+            QStyledItemDelegate::paint(painter, option, index);
+        image = static_cast<const QImage *>(painter->paintEngine()->paintDevice())->copy(at);
+        image.setDevicePixelRatio(ratio);
     } else {
-        kept->image = newImage(option.rect.size(), ratio, base.color());
+        const std::unique_ptr<QPixmap> picture = newImage(option.rect.size(), ratio, base.color());
         {
-            QPainter p(kept->image.get());
+            QPainter p(picture.get());
             p.setRenderHints(painter->renderHints());
-            QStyleOptionViewItem at = option;
-            at.rect = QRect(QPoint(0, 0), option.rect.size());
-            QStyledItemDelegate::paint(&p, at, index);
+            if (plain) {
+                plain->draw(&p, QPoint(0, 0), false);
+            } else {
+                QStyleOptionViewItem at = option;
+                at.rect = QRect(QPoint(0, 0), option.rect.size());
+                QStyledItemDelegate::paint(&p, at, index);
+            }
         }
-        painter->drawPixmap(option.rect.topLeft(), *kept->image);
-        bytes = kept->image->width() * kept->image->height() * 4;
+        image = picture->toImage();
+        painter->drawImage(option.rect.topLeft(), image);
     }
-    m_kept.insert(std::move(key), kept.release(), bytes);
+    const int bytes = int(image.sizeInBytes());
+    m_images.insert(std::move(key), new QImage(std::move(image)), bytes);
+}
+
+// Whether the painter draws onto an image in memory, and all of RECT within what this paint
+// covers, so that what is drawn there can be read back; AT is RECT in the image's pixels.
+bool CellImageCache::paintsOntoImage(QPainter *painter, const QRect &rect, QRect *at)
+{
+    QPaintEngine *engine = painter->paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || painter->hasClipping())
+        return false;
+    const QPaintDevice *device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return false;
+    *at = painter->deviceTransform().mapRect(QRectF(rect)).toAlignedRect();
+    const QRegion covered = engine->systemClip();
+    return static_cast<const QImage *>(device)->rect().contains(*at) && !covered.isEmpty() && (QRegion(*at) - covered).isEmpty();
 }
 
 std::unique_ptr<PlainCell> CellImageCache::plainCell(const QStyleOptionViewItem &option, const QModelIndex &index,

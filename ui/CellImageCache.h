@@ -14,13 +14,12 @@
 
 namespace korvan {
 
-// The cell painter of the data-bound grids, keeping what it drew by the cell's text, size and
-// mark (the current record's row is marked).
-//
-// A new text-only cell is laid out once (PlainCell) and drawn straight onto the grid; the second
-// time a cell that looks the same is painted, it is drawn into an image, and every later paint
-// copies that image. Other cells are drawn by the standard item delegate into an image at once.
-// The first cell of each look (style, font, colours, state, height, pixel ratio) is drawn both
+// The cell painter of the data-bound grids. A cell is drawn once and its picture kept as an image
+// by its text, size and mark (the current record's row is marked); every later paint of a cell
+// that looks the same copies that image. A new cell is drawn straight onto the window's image and
+// its pixels read back from there (into an image of its own only where the grid paints elsewhere);
+// a text-only cell by PlainCell at a fraction of the standard item delegate's cost, others by the
+// standard delegate. The first cell of each look (style, font, colours, state, height, pixel ratio) is drawn both
 // ways and compared, and where the pictures differ, the look stays with the standard delegate. So
 // the pictures are those of the standard delegate. A change of the grid's font, palette or pixel
 // ratio drops what was kept.
@@ -31,7 +30,7 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
-    // Cells drawn afresh, of those the ones laid out as plain cells, and cells copied from a kept
+    // Cells drawn afresh, of those the ones drawn as plain cells, and cells copied from a kept
     // image, so far.
     int drawn() const { return m_drawn; }
     int drawnQuickly() const { return m_quick; }
@@ -46,19 +45,16 @@ public:
     };
 
 private:
-    struct Kept {
-        std::unique_ptr<PlainCell> cell; // until the image is made
-        std::unique_ptr<QPixmap> image;
-    };
     // The cell laid out as a plain cell, if its look draws as the standard delegate does.
     std::unique_ptr<PlainCell> plainCell(const QStyleOptionViewItem &option, const QModelIndex &index, const QColor &base,
                                          QPainter *painter) const;
     bool drawsAsStandard(const PlainCell &plain, const QStyleOptionViewItem &option, const QStyleOptionViewItem &cell,
                          const QModelIndex &index, const QColor &base, QPainter::RenderHints hints) const;
+    static bool paintsOntoImage(QPainter *painter, const QRect &rect, QRect *at);
     // A new image of the cell's size, filled with BASE.
     static std::unique_ptr<QPixmap> newImage(QSize size, qreal ratio, const QColor &base);
 
-    mutable QCache<Key, Kept> m_kept;
+    mutable QCache<Key, QImage> m_images;
     mutable QHash<LookKey<15>, bool> m_plainLooks; // by look: whether plain cells draw as the standard delegate
     mutable QFont m_font;
     mutable qint64 m_palette = 0;
