@@ -1,6 +1,7 @@
 // The main window: layout and scaling, the hidden menu's shortcuts, the Enter and Tab rules,
 // the grids, and start-up on good and broken data folders.
 
+#include "CallMemo.h"
 #include "CellImageCache.h"
 #include "CountLabels.h"
 #include "DBGrid.h"
@@ -417,6 +418,31 @@ private slots:
         press(Qt::Key_Return); // Enter in a grid runs the default button, the search on an empty text
         QCOMPARE(w.module()->mgr1t.RecordCount(), 4);
         QCOMPARE(w.module()->mgr1t.state(), Cursor::State::Browse);
+    }
+
+    // The hidden call list keeps the parts of each split as lines, an empty part included; shown,
+    // it shows exactly those lines, and what the user types there becomes its lines.
+    void callListKeepsThePartsOfTheSplit()
+    {
+        WindowFixture w(kRows);
+        TForm3 *f = w.form();
+        QCOMPARE(f->callmemo->lines(), QStringList{"callmemo"});
+        for (const auto &[typed, parts] : {std::pair{QStringLiteral("dl/w1abc/p"), QStringList{"DL", "W1ABC", "P"}},
+                                           std::pair{QStringLiteral("/w1abc"), QStringList{"", "W1ABC"}},
+                                           std::pair{QStringLiteral("dl1abc"), QStringList{"DL1ABC"}}}) {
+            QTest::keyClicks(f->Edit1, typed);
+            press(Qt::Key_Return);
+            QCOMPARE(f->callmemo->lines(), parts);
+            QCOMPARE(f->callmemo->line(parts.size()), QString());
+        }
+        f->callmemo->show();
+        QCOMPARE(f->callmemo->toPlainText(), QStringLiteral("DL1ABC"));
+        f->callmemo->setLines({QStringLiteral("A"), QString()});
+        QCOMPARE(f->callmemo->toPlainText(), QStringLiteral("A\n"));
+        f->callmemo->selectAll();
+        QTest::keyClicks(f->callmemo, "X");
+        QCOMPARE(f->callmemo->lines(), QStringList{"X"});
+        f->callmemo->hide();
     }
 
     // Typed, pasted and dropped text becomes upper case, one character for one; text the program

@@ -1,6 +1,7 @@
 #include "Unit3.h"
 
 #include "AccessibleNames.h"
+#include "CallMemo.h"
 #include "CallSign.h"
 #include "CountLabels.h"
 #include "DBGrid.h"
@@ -102,7 +103,7 @@ TForm3::TForm3(QWidget *parent) : QWidget(parent)
     mgrappendbutton = makeButton(this, "mgrappendbutton");
     mgreditbutton = makeButton(this, "SAVE");
     Button1 = makeButton(this, "Export");
-    callmemo = new QPlainTextEdit(QStringLiteral("callmemo"), this);
+    callmemo = new CallMemo(QStringLiteral("callmemo"), this);
     Button2 = makeButton(this, "Download");
     XDBGrid2 = new DBGrid(this);
     for (QWidget *w : {static_cast<QWidget *>(XDBGrid1), static_cast<QWidget *>(XDBGrid2)})
@@ -477,10 +478,7 @@ void SplitCallSign()
     const QString text = Form3->Edit1->text();
     const SplitCallSignResult split = splitCallSign(text);
     callParts = split.parts;
-    // The hidden list is laid out afresh at every fill: only a change of its text is worth that.
-    const QString lines = callParts.join(u'\n');
-    if (Form3->callmemo->toPlainText() != lines)
-        Form3->callmemo->setPlainText(lines);
+    Form3->callmemo->setLines(callParts);
     if (split.text != text)
         Form3->Edit1->setText(split.text);
 }
