@@ -51,6 +51,10 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <linux/perf_event.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -795,6 +799,35 @@ int paintProbe(int records)
     return 0;
 }
 
+// Nanoseconds this thread ran on a processor (the kernel's task clock); 0 where the kernel offers
+// none. Steadier than time on a shared machine: time spent waiting for a processor is left out.
+class TaskClock {
+public:
+    TaskClock()
+    {
+        perf_event_attr attr{};
+        attr.type = PERF_TYPE_SOFTWARE;
+        attr.size = sizeof attr;
+        attr.config = PERF_COUNT_SW_TASK_CLOCK;
+        m_fd = int(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+    }
+    ~TaskClock()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    quint64 read() const
+    {
+        quint64 value = 0;
+        if (m_fd < 0 || ::read(m_fd, &value, sizeof value) != sizeof value)
+            return 0;
+        return value;
+    }
+
+private:
+    int m_fd = -1;
+};
+
 // The quick search alone, over and over, for a profiler.
 int searchProbe(int records, int passes)
 {
@@ -806,15 +839,18 @@ int searchProbe(int records, int passes)
     std::vector<std::string> existing, missing;
     sampleKeys(bare, records, kKeys, existing, missing);
     KeyParts parts;
-    std::vector<double> all;
+    std::vector<double> all, onCpu;
+    const TaskClock counter;
     for (int pass = 0; pass < passes; ++pass) {
         for (const std::string &key : existing) {
             form.Edit1->setText(QString::fromStdString(key));
             settle();
+            const quint64 before = counter.read();
             all.push_back(pressKey(form, Qt::Key_Return, &parts));
+            onCpu.push_back(double(counter.read() - before) / 1000);
         }
     }
-    note("search hit " + fixed(median(all)) + " us");
+    note("search hit " + fixed(median(all)) + " us, " + fixed(median(onCpu)) + " us on the processor");
     noteParts(parts);
     return 0;
 }
