@@ -8,6 +8,7 @@
 //
 //   bench_window [--records N] [--no-startup] [--no-keys] [--no-maintenance] [--no-scale]
 //   bench_window --search-probe RECORDS PASSES   the quick search alone, for a profiler
+//   bench_window --down-probe RECORDS PASSES     runs of Down after a search, for a profiler
 //   bench_window --paint-probe RECORDS           a repaint of the idle window and of each control
 //
 // Figures: the start-up in this process and as a fresh process (startup_process_ms, beside a bare
@@ -828,8 +829,9 @@ private:
     int m_fd = -1;
 };
 
-// The quick search alone, over and over, for a profiler.
-int searchProbe(int records, int passes)
+// The quick search alone, or with DOWN a run of Down presses after each search, over and over,
+// for a profiler.
+int searchProbe(int records, int passes, bool down = false)
 {
     const QString folder = bench::benchDataFolder(records);
     Window w;
@@ -845,12 +847,22 @@ int searchProbe(int records, int passes)
         for (const std::string &key : existing) {
             form.Edit1->setText(QString::fromStdString(key));
             settle();
+            if (down) {
+                pressKey(form, Qt::Key_Return);
+                for (int k = 0; k < 6; ++k) {
+                    settle();
+                    const quint64 before = counter.read();
+                    all.push_back(pressKey(form, Qt::Key_Down, &parts));
+                    onCpu.push_back(double(counter.read() - before) / 1000);
+                }
+                continue;
+            }
             const quint64 before = counter.read();
             all.push_back(pressKey(form, Qt::Key_Return, &parts));
             onCpu.push_back(double(counter.read() - before) / 1000);
         }
     }
-    note("search hit " + fixed(median(all)) + " us, " + fixed(median(onCpu)) + " us on the processor");
+    note(std::string(down ? "down " : "search hit ") + fixed(median(all)) + " us, " + fixed(median(onCpu)) + " us on the processor");
     noteParts(parts);
     return 0;
 }
@@ -873,6 +885,8 @@ int main(int argc, char **argv)
             return startupChild(args.at(2).toInt());
         if (args.size() == 4 && args.at(1) == QLatin1String("--search-probe"))
             return searchProbe(args.at(2).toInt(), args.at(3).toInt());
+        if (args.size() == 4 && args.at(1) == QLatin1String("--down-probe"))
+            return searchProbe(args.at(2).toInt(), args.at(3).toInt(), true);
         if (args.size() == 3 && args.at(1) == QLatin1String("--paint-probe"))
             return paintProbe(args.at(2).toInt());
         if (args.size() == 3 && args.at(1) == QLatin1String("--startup-process-child"))

@@ -335,6 +335,24 @@ struct BusyFlag {
     ~BusyFlag() { flag = false; }
 };
 
+// The keys of the search field that the window handles itself: Enter and the plain arrows.
+bool isSearchFieldKey(const QKeyEvent &event)
+{
+    if (event.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    switch (event.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool isInput(QEvent::Type type)
 {
     switch (type) {
@@ -362,6 +380,12 @@ bool TForm3::eventFilter(QObject *watched, QEvent *event)
     }
     if (watched == this && event->type() == QEvent::WindowDeactivate)
         m_altGrDown = false; // its release may go to another program
+    if (event->type() == QEvent::ShortcutOverride && watched == Edit1 && isSearchFieldKey(*static_cast<QKeyEvent *>(event))) {
+        // The window dispatches these keys itself and no shortcut uses them: the search field
+        // claims them at once, without the line edit's long look through the standard keys.
+        event->accept();
+        return true;
+    }
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
         return QWidget::eventFilter(watched, event);
     auto *key = static_cast<QKeyEvent *>(event);
@@ -430,8 +454,12 @@ bool TForm3::dispatchKey(QWidget *focused, QKeyEvent *event)
     }
 
     // 4. Everything else goes to the focused control; Edit1 sees it in its key-down handler first.
-    if (focused == Edit1)
+    // An arrow key there has done its work once the handler cleared the field: in an empty field
+    // the line edit would do nothing with it.
+    if (focused == Edit1) {
         ErrorBox::guard([&] { Edit1KeyDown(key, mods); });
+        return isSearchFieldKey(*event) && Edit1->text().isEmpty();
+    }
     return false;
 }
 
@@ -494,9 +522,17 @@ void TForm3::quicksearchbuttonClick()
 
 void FillEditFields()
 {
-    Form3->Edit2->setText(dm->mgr1tRUFZEICHEN.AsString());
-    Form3->Edit3->setText(dm->mgr1tMANAGER.AsString());
-    Form3->Edit4->setText(dm->mgr1tHINWEIS.AsString());
+    // Setting a line edit's text lays it out again even when the text stays the same; an editor
+    // that already holds the text as setting it would leave it (cursor at the end, nothing
+    // selected, no undo) is left alone.
+    const auto fill = [](QLineEdit *edit, const QString &text) {
+        if (edit->text() != text || edit->cursorPosition() != text.size() || edit->hasSelectedText()
+            || edit->isUndoAvailable() || edit->isRedoAvailable())
+            edit->setText(text);
+    };
+    fill(Form3->Edit2, dm->mgr1tRUFZEICHEN.AsString());
+    fill(Form3->Edit3, dm->mgr1tMANAGER.AsString());
+    fill(Form3->Edit4, dm->mgr1tHINWEIS.AsString());
 }
 
 // ---- maintenance ---------------------------------------------------------------------------
