@@ -420,6 +420,30 @@ private slots:
         QCOMPARE(w.module()->mgr1t.state(), Cursor::State::Browse);
     }
 
+    // The hidden editors follow the left grid's record; shown for an edit they display exactly
+    // that record's texts, ready to edit, with nothing left of an earlier edit to undo.
+    void hiddenEditorsShowTheRecordWhenShown()
+    {
+        WindowFixture w(kRows);
+        TForm3 *f = w.form();
+        press(Qt::Key_F9, Qt::ControlModifier); // Manager-Edit
+        QTest::keyClicks(f->Edit4, "X");
+        press(Qt::Key_S, Qt::ControlModifier); // Search: the editors hide again
+        QVERIFY(f->Edit4->isHidden());
+        for (int i = 0; i < 2; ++i) {
+            press(Qt::Key_Down);
+            QCOMPARE(f->Edit2->text(), w.module()->mgr1tRUFZEICHEN.AsString());
+        }
+        press(Qt::Key_F9, Qt::ControlModifier);
+        for (const auto &[edit, field] : {std::pair{f->Edit2, &w.module()->mgr1tRUFZEICHEN}, std::pair{f->Edit3, &w.module()->mgr1tMANAGER},
+                                          std::pair{f->Edit4, &w.module()->mgr1tHINWEIS}}) {
+            QVERIFY(edit->isVisible());
+            QCOMPARE(edit->echoMode(), QLineEdit::Normal);
+            QCOMPARE(edit->displayText(), field->AsString());
+            QVERIFY(!edit->isUndoAvailable());
+        }
+    }
+
     // The hidden call list keeps the parts of each split as lines, an empty part included; shown,
     // it shows exactly those lines, and what the user types there becomes its lines.
     void callListKeepsThePartsOfTheSplit()

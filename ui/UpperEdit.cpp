@@ -17,6 +17,19 @@ UpperEdit::UpperEdit(QWidget *parent) : QLineEdit(parent)
     setContextMenuPolicy(Qt::NoContextMenu); // pasting goes through the keys below
 }
 
+void UpperEdit::setVisible(bool visible)
+{
+    // No echo while hidden: the text stays, only its display (an empty one) is laid out. Hiding
+    // also ends the editing (cursor, selection, undo), as the next text put in would.
+    if (visible)
+        setEchoMode(QLineEdit::Normal);
+    QLineEdit::setVisible(visible);
+    if (!visible && echoMode() != QLineEdit::NoEcho) {
+        setText(text());
+        setEchoMode(QLineEdit::NoEcho);
+    }
+}
+
 void UpperEdit::keyPressEvent(QKeyEvent *event)
 {
     if (event->matches(QKeySequence::Paste)) {
