@@ -120,8 +120,13 @@ void Cursor::Impl::build(const QList<FieldDef> &fields, const QString &indexName
         Sql &s = sql[r];
         s.first = from + where + "1 ORDER BY " + ascending + " LIMIT ?";
         s.last = from + where + "1 ORDER BY " + descending + " LIMIT ?";
-        s.nextSame = from + where + keyEquals + "rowid > ? ORDER BY rowid LIMIT ?";
-        s.priorSame = from + where + keyEquals + "rowid < ? ORDER BY rowid DESC LIMIT ?";
+        // Along this cursor's own index: the planner would take any index that holds every key
+        // field, and another index's pages are not those the cursor just read.
+        const std::string fromOwnIndex = indexName.isEmpty() || keys.empty()
+                                             ? from
+                                             : "SELECT " + selectList + " FROM " + table + " INDEXED BY " + quoted(indexName) + " WHERE ";
+        s.nextSame = fromOwnIndex + where + keyEquals + "rowid > ? ORDER BY rowid LIMIT ?";
+        s.priorSame = fromOwnIndex + where + keyEquals + "rowid < ? ORDER BY rowid DESC LIMIT ?";
         if (!keys.empty()) {
             // The records beside a position of another key: a row value over the key alone, so the
             // probe is one seek in the index (over (key, rowid) it would scan a run of equal keys).
