@@ -21,6 +21,7 @@
 #include "Cursor.h"
 #include "DateText.h"
 #include "Settings.h"
+#include "SqliteDb.h"
 #include "TableDef.h"
 #include "Unit1.h"
 
@@ -194,10 +195,9 @@ double bareImport(const QString &folder, const QString &listFile, const QByteArr
                 db.fail("insert");
             sqlite3_reset(insert);
         }
-        db.exec("CREATE INDEX RUFZEICHEN ON mgr (RUFZEICHEN)");
-        db.exec("CREATE INDEX MANAGER ON mgr (MANAGER)");
-        db.exec("CREATE INDEX COMB ON mgr (RUFZEICHEN, MANAGER, HINWEIS)");
-        db.exec("CREATE INDEX REVCOM ON mgr (MANAGER, RUFZEICHEN)");
+        // The same indexes as the table's, trailing columns included: the same work.
+        for (const IndexDef &index : managerTableDef().indexes)
+            db.exec(managerTableDef().createIndexSql(index).toUtf8().constData());
         db.exec("COMMIT");
     }
     const double seconds = microseconds(Clock::now() - start) / 1e6;
@@ -485,6 +485,7 @@ int run(int records, bool timeImport)
         const std::string today = todayText().toStdString();
         Pair append;
         for (int round = 0; round < 40; ++round) {
+            SqliteDb::endHeldReads(); // an idle turn of the event loop, as between the user's commands
             for (int i = 0; i < 5; ++i) {
                 const std::string &call = missing[std::size_t(round * 10 + i) % missing.size()];
                 const double t = timeUs([&] {

@@ -8,7 +8,9 @@
 //
 //   bench_window [--records N] [--no-startup] [--no-keys] [--no-maintenance] [--no-scale]
 //   bench_window --search-probe RECORDS PASSES   the quick search alone, for a profiler
-//   bench_window --paint-probe RECORDS [PASSES]  a repaint of the idle window and of each control
+//   bench_window --down-probe RECORDS PASSES     runs of Down after a search, for a profiler
+//   bench_window --paint-probe RECORDS [PASSES]  a repaint of the idle window and of each control, and
+//                                                keys through the repaint split into key and paint
 //
 // Figures: the start-up in this process and as a fresh process (startup_process_ms, beside a bare
 // Qt process showing an empty window of the same size); the keys with and without painting (the
@@ -51,6 +53,10 @@
 #include <QTemporaryDir>
 
 #include <sqlcipher/sqlite3.h>
+
+#include <linux/perf_event.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -834,8 +840,38 @@ int paintProbe(int records, int passes)
     return 0;
 }
 
-// The quick search alone, over and over, for a profiler.
-int searchProbe(int records, int passes)
+// Nanoseconds this thread ran on a processor (the kernel's task clock); 0 where the kernel offers
+// none. Steadier than time on a shared machine: time spent waiting for a processor is left out.
+class TaskClock {
+public:
+    TaskClock()
+    {
+        perf_event_attr attr{};
+        attr.type = PERF_TYPE_SOFTWARE;
+        attr.size = sizeof attr;
+        attr.config = PERF_COUNT_SW_TASK_CLOCK;
+        m_fd = int(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+    }
+    ~TaskClock()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    quint64 read() const
+    {
+        quint64 value = 0;
+        if (m_fd < 0 || ::read(m_fd, &value, sizeof value) != sizeof value)
+            return 0;
+        return value;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// The quick search alone, or with DOWN a run of Down presses after each search, over and over,
+// for a profiler.
+int searchProbe(int records, int passes, bool down = false)
 {
     const QString folder = bench::benchDataFolder(records);
     Window w;
@@ -845,15 +881,28 @@ int searchProbe(int records, int passes)
     std::vector<std::string> existing, missing;
     sampleKeys(bare, records, kKeys, existing, missing);
     KeyParts parts;
-    std::vector<double> all;
+    std::vector<double> all, onCpu;
+    const TaskClock counter;
     for (int pass = 0; pass < passes; ++pass) {
         for (const std::string &key : existing) {
             form.Edit1->setText(QString::fromStdString(key));
             settle();
+            if (down) {
+                pressKey(form, Qt::Key_Return);
+                for (int k = 0; k < 6; ++k) {
+                    settle();
+                    const quint64 before = counter.read();
+                    all.push_back(pressKey(form, Qt::Key_Down, &parts));
+                    onCpu.push_back(double(counter.read() - before) / 1000);
+                }
+                continue;
+            }
+            const quint64 before = counter.read();
             all.push_back(pressKey(form, Qt::Key_Return, &parts));
+            onCpu.push_back(double(counter.read() - before) / 1000);
         }
     }
-    note("search hit " + fixed(median(all)) + " us");
+    note(std::string(down ? "down " : "search hit ") + fixed(median(all)) + " us, " + fixed(median(onCpu)) + " us on the processor");
     noteParts(parts);
     return 0;
 }
@@ -876,6 +925,8 @@ int main(int argc, char **argv)
             return startupChild(args.at(2).toInt());
         if (args.size() == 4 && args.at(1) == QLatin1String("--search-probe"))
             return searchProbe(args.at(2).toInt(), args.at(3).toInt());
+        if (args.size() == 4 && args.at(1) == QLatin1String("--down-probe"))
+            return searchProbe(args.at(2).toInt(), args.at(3).toInt(), true);
         if ((args.size() == 3 || args.size() == 4) && args.at(1) == QLatin1String("--paint-probe"))
             return paintProbe(args.at(2).toInt(), args.size() == 4 ? args.at(3).toInt() : 0);
         if (args.size() == 3 && args.at(1) == QLatin1String("--startup-process-child"))

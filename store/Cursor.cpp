@@ -68,7 +68,7 @@ struct Cursor::Impl {
 
     // Statement texts for the unrestricted [0] and restricted [1] form.
     struct Sql {
-        std::string first, last, nextSame, priorSame, nextBeyond, next, prior, byRecNo, byKey, nearest, exact;
+        std::string first, last, nextSame, priorSame, nextBeyond, priorBeyond, byRecNo, byKey, nearest, exact;
     } sql[2];
     std::string insert, update, remove, countAll, anyRecord;
 
@@ -111,8 +111,6 @@ void Cursor::Impl::build(const QList<FieldDef> &fields, const QString &indexName
             keyEquals += col + " = ? AND ";
             params += params.empty() ? "?" : ", ?";
         }
-        const std::string outerAscending = ascending + "recno_";
-        const std::string outerDescending = descending + "recno_ DESC";
         ascending += "rowid";
         descending += "rowid DESC";
         const std::string row = keys.size() == 1 ? keyList : "(" + keyList + ")";
@@ -122,18 +120,18 @@ void Cursor::Impl::build(const QList<FieldDef> &fields, const QString &indexName
         Sql &s = sql[r];
         s.first = from + where + "1 ORDER BY " + ascending + " LIMIT ?";
         s.last = from + where + "1 ORDER BY " + descending + " LIMIT ?";
-        s.nextSame = from + where + keyEquals + "rowid > ? ORDER BY rowid LIMIT ?";
-        s.priorSame = from + where + keyEquals + "rowid < ? ORDER BY rowid DESC LIMIT ?";
+        // Along this cursor's own index: the planner would take any index that holds every key
+        // field, and another index's pages are not those the cursor just read.
+        const std::string fromOwnIndex = indexName.isEmpty() || keys.empty()
+                                             ? from
+                                             : "SELECT " + selectList + " FROM " + table + " INDEXED BY " + quoted(indexName) + " WHERE ";
+        s.nextSame = fromOwnIndex + where + keyEquals + "rowid > ? ORDER BY rowid LIMIT ?";
+        s.priorSame = fromOwnIndex + where + keyEquals + "rowid < ? ORDER BY rowid DESC LIMIT ?";
         if (!keys.empty()) {
-            // The records beside a position: those of the same key with a greater (smaller) record
-            // number, then those of a greater (smaller) key. Two index probes, but one statement, so
-            // one read transaction; a row value over (key, rowid) would scan a run of equal keys.
+            // The records beside a position of another key: a row value over the key alone, so the
+            // probe is one seek in the index (over (key, rowid) it would scan a run of equal keys).
             s.nextBeyond = from + where + row + " > " + rowParams + " ORDER BY " + ascending + " LIMIT ?";
-            const std::string priorBeyond = from + where + row + " < " + rowParams + " ORDER BY " + descending + " LIMIT ?";
-            s.next = "SELECT * FROM (" + s.nextSame + ") UNION ALL SELECT * FROM (" + s.nextBeyond + ") ORDER BY "
-                     + outerAscending + " LIMIT ?";
-            s.prior = "SELECT * FROM (" + s.priorSame + ") UNION ALL SELECT * FROM (" + priorBeyond + ") ORDER BY "
-                      + outerDescending + " LIMIT ?";
+            s.priorBeyond = from + where + row + " < " + rowParams + " ORDER BY " + descending + " LIMIT ?";
             const std::string firstKey = quoted(fields.at(keys.front()).name);
             s.nearest = from + where + firstKey + " >= ? ORDER BY " + ascending + " LIMIT ?";
             s.exact = from + where + firstKey + " = ? ORDER BY " + ascending + " LIMIT ?";
@@ -388,44 +386,33 @@ struct CursorOps {
 
     std::vector<Cursor::Row> edge(bool last, int limit) const { return fetch(last ? sql().last : sql().first, limit); }
 
-    // Up to LIMIT records after (or before) ROW in index order, nearest first.
+    // Up to LIMIT records after (or before) ROW in index order, nearest first: those of ROW's key
+    // with a greater (smaller) record number, then those of a greater (smaller) key. Two index
+    // probes, each read straight along the index, in one read transaction (the key's held read,
+    // when there is one), so they see one state of the file.
     std::vector<Cursor::Row> beside(const Cursor::Row &row, bool after, int limit) const
     {
-        if (keys().empty()) {
-            return fetch(after ? sql().nextSame : sql().priorSame, limit, [&](Query &q) {
-                bindKey(q, row);
-                q.bindInt(row.recNo);
-            });
-        }
-        Query q(d.db, after ? sql().next : sql().prior);
-        bindRestriction(q);
-        bindKey(q, row);
-        q.bindInt(row.recNo).bindInt(limit);
-        bindRestriction(q);
-        bindKey(q, row);
-        q.bindInt(limit).bindInt(limit);
-        return Reader{d.db, c.m_fields}.rows(q, limit);
-    }
-
-    // A run of records after ROW for a walk: the same two probes as beside(), but as two statements
-    // in one read transaction, each read straight along the index. The union of beside() sorts its
-    // rows, which costs more than the transaction once a batch holds more than a few records.
-    std::vector<Cursor::Row> ahead(const Cursor::Row &row, int limit) const
-    {
-        if (keys().empty() || limit <= 1)
-            return beside(row, true, limit);
-        ReadTransaction transaction(d.db);
-        std::vector<Cursor::Row> out = fetch(sql().nextSame, limit, [&](Query &q) {
+        const Cursor::Impl::Sql &s = sql();
+        auto sameKey = [&](Query &q) {
             bindKey(q, row);
             q.bindInt(row.recNo);
-        });
+        };
+        if (keys().empty())
+            return fetch(after ? s.nextSame : s.priorSame, limit, sameKey);
+        ReadTransaction transaction(d.db);
+        std::vector<Cursor::Row> out = fetch(after ? s.nextSame : s.priorSame, limit, sameKey);
         if (int(out.size()) < limit) {
             std::vector<Cursor::Row> more =
-                fetch(sql().nextBeyond, limit - int(out.size()), [&](Query &q) { bindKey(q, row); });
+                fetch(after ? s.nextBeyond : s.priorBeyond, limit - int(out.size()), [&](Query &q) { bindKey(q, row); });
+            if (out.empty())
+                return more;
             out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
         }
         return out;
     }
+
+    // A run of records after ROW for a walk.
+    std::vector<Cursor::Row> ahead(const Cursor::Row &row, int limit) const { return beside(row, true, limit); }
 
     std::optional<Cursor::Row> byRecNo(qint64 recNo, bool restricted) const
     {

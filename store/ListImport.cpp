@@ -12,11 +12,13 @@
 #include "Text8.h"
 
 #include <QFile>
+#include <QHash>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTextStream>
 
+#include <algorithm>
 #include <optional>
 #include <variant>
 
@@ -62,6 +64,8 @@ QStringList splitLines(const QString &text)
 // Nothing when a quote is left open.
 std::optional<QStringList> splitFields(const QString &line, QChar separator)
 {
+    if (!line.contains(u'"'))
+        return line.split(separator); // most lines: no field is quoted
     QStringList fields;
     QString field;
     bool quoted = false;
@@ -111,29 +115,75 @@ const QRegularExpression &isoDay()
     return re;
 }
 
-// The date text stored for TEXT as the list writes it: an ISO date becomes the user's date text;
-// anything else stays as written (the user's short date, or a text that is no date).
-QString importDate(const QString &text)
+// YYYY-MM-DD or YYYY-MM (the 1st) in ASCII digits, read without a regular expression: a list
+// holds one date per line. Nothing when TEXT is not of that shape; an invalid day when the numbers
+// name none.
+std::optional<QDate> asciiIsoDate(QStringView t)
 {
-    const QString t = text.trimmed();
-    if (const auto m = isoDay().match(t); m.hasMatch()) {
-        const QDate d(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-        if (d.isValid())
-            return dateText(d);
-    } else if (const auto m = isoMonth().match(t); m.hasMatch()) {
-        const QDate d(m.captured(1).toInt(), m.captured(2).toInt(), 1);
-        if (d.isValid())
-            return dateText(d);
-    }
-    if (parseDateText(t).isValid())
-        return t;
-    return text;
+    const auto number = [&](qsizetype from, qsizetype to, int &value) {
+        if (to <= from)
+            return false;
+        value = 0;
+        for (qsizetype i = from; i < to; ++i) {
+            const char16_t c = t[i].unicode();
+            if (c < u'0' || c > u'9')
+                return false;
+            value = value * 10 + (c - u'0');
+        }
+        return true;
+    };
+    int year = 0, month = 0, day = 1;
+    if (t.size() < 6 || t[4] != u'-' || !number(0, 4, year))
+        return std::nullopt;
+    const qsizetype dash = t.indexOf(u'-', 5);
+    const qsizetype monthEnd = dash < 0 ? t.size() : dash;
+    if (monthEnd - 5 > 2 || !number(5, monthEnd, month))
+        return std::nullopt;
+    if (dash >= 0 && (t.size() - dash - 1 > 2 || !number(dash + 1, t.size(), day)))
+        return std::nullopt;
+    return QDate(year, month, day);
 }
+
+// The date texts of one import. The date text stored for TEXT as the list writes it: an ISO date
+// becomes the user's date text; anything else stays as written (the user's short date, or a text
+// that is no date). Each day's text is worked out once.
+class ImportDates {
+public:
+    QString text(const QString &text)
+    {
+        const QString t = text.trimmed();
+        std::optional<QDate> iso = asciiIsoDate(t);
+        if (!iso && !isAscii(t)) {
+            // Digits of other scripts: as the regular expressions read them.
+            if (const auto m = isoDay().match(t); m.hasMatch())
+                iso = QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+            else if (const auto m = isoMonth().match(t); m.hasMatch())
+                iso = QDate(m.captured(1).toInt(), m.captured(2).toInt(), 1);
+        }
+        if (iso && iso->isValid()) {
+            auto known = m_days.constFind(iso->toJulianDay());
+            if (known == m_days.cend())
+                known = m_days.insert(iso->toJulianDay(), dateText(*iso));
+            return *known;
+        }
+        if (parseDateText(t).isValid())
+            return t;
+        return text;
+    }
+
+private:
+    static bool isAscii(QStringView t)
+    {
+        return std::all_of(t.begin(), t.end(), [](QChar c) { return c.unicode() < 0x80; });
+    }
+
+    QHash<qint64, QString> m_days;
+};
 
 bool looksLikeIsoDate(const QString &text)
 {
     const QString t = text.trimmed();
-    return isoDay().match(t).hasMatch() || isoMonth().match(t).hasMatch();
+    return asciiIsoDate(t).has_value() || isoDay().match(t).hasMatch() || isoMonth().match(t).hasMatch();
 }
 
 bool isHeader(const QStringList &fields)
@@ -155,7 +205,7 @@ struct ListRecord {
 };
 
 // The record of one list line, or the reason it cannot be stored.
-std::variant<ListRecord, QString> readRecord(const QString &line, QChar separator)
+std::variant<ListRecord, QString> readRecord(const QString &line, QChar separator, ImportDates &dates)
 {
     const std::optional<QStringList> split = splitFields(line, separator);
     if (!split)
@@ -183,7 +233,7 @@ std::variant<ListRecord, QString> readRecord(const QString &line, QChar separato
     r.manager = upperEachLetter(fields.at(1));
     const bool thirdIsDate = fields.size() == 3 && looksLikeIsoDate(fields.at(2));
     r.note = thirdIsDate ? QString() : fields.value(2);
-    r.date = importDate(thirdIsDate ? fields.at(2) : fields.value(3));
+    r.date = dates.text(thirdIsDate ? fields.at(2) : fields.value(3));
     if (r.call.trimmed().isEmpty())
         return QStringLiteral("no call sign");
 
@@ -194,7 +244,7 @@ std::variant<ListRecord, QString> readRecord(const QString &line, QChar separato
     };
     for (const Checked &f : {Checked{"call sign", r.call, kCallWidth}, Checked{"manager", r.manager, kManagerWidth},
                              Checked{"note", r.note, kNoteWidth}, Checked{"date", r.date, kDateWidth}}) {
-        if (to8Bit(f.text) != f.text)
+        if (!holds8Bit(f.text))
             return QStringLiteral("%1 with text that 8-bit fields cannot hold").arg(QLatin1String(f.name));
         // Trailing blanks are never stored, so they do not count.
         qsizetype end = f.text.size();
@@ -242,6 +292,7 @@ ListImportReport importList(const QString &folder, const QString &listFile)
     const std::string insert = "INSERT INTO mgr (RUFZEICHEN, MANAGER, HINWEIS, \"date\") VALUES (?, ?, ?, ?)";
     QChar separator;
     bool headerChecked = false;
+    ImportDates dates;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString &line = lines.at(i);
         if (line.trimmed().isEmpty())
@@ -254,7 +305,7 @@ ListImportReport importList(const QString &folder, const QString &listFile)
             if (const auto fields = splitFields(line, separator); fields && isHeader(*fields))
                 continue;
         }
-        const auto read = readRecord(line, separator);
+        const auto read = readRecord(line, separator, dates);
         if (const QString *reason = std::get_if<QString>(&read)) {
             report.skipped.append(QStringLiteral("%1:%2: %3").arg(listFile).arg(i + 1).arg(*reason));
             ++report.skippedCount;

@@ -180,11 +180,20 @@ bool canHoldReads()
 
 } // namespace
 
+bool SqliteDb::runCached(const std::string &sql)
+{
+    sqlite3_stmt *stmt = statement(sql);
+    const int rc = sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+    return rc == SQLITE_DONE || rc == SQLITE_ROW;
+}
+
 bool SqliteDb::holdRead()
 {
     if (m_held || !m_db || !sqlite3_get_autocommit(m_db) || !canHoldReads())
         return false;
-    exec("BEGIN");
+    if (!runCached("BEGIN"))
+        fail();
     m_held = true;
     if (heldHandles().empty()) {
         // Also at the next turn of any event loop, a nested one that never goes idle included.
@@ -201,7 +210,7 @@ void SqliteDb::endHeldRead()
     m_held = false;
     std::erase(heldHandles(), this);
     // Only read: nothing to lose; should the end fail, the handle must not stay in a transaction.
-    if (m_db && !sqlite3_get_autocommit(m_db) && sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (m_db && !sqlite3_get_autocommit(m_db) && !runCached("COMMIT"))
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
@@ -356,15 +365,16 @@ QVariant Query::column(int column, FieldType type) const
 ReadTransaction::ReadTransaction(SqliteDb &db) : m_db(db)
 {
     if (sqlite3_get_autocommit(m_db.handle())) {
-        m_db.exec("BEGIN");
+        if (!m_db.runCached("BEGIN"))
+            m_db.fail();
         m_open = true;
     }
 }
 
 ReadTransaction::~ReadTransaction()
 {
-    if (m_open)
-        sqlite3_exec(m_db.handle(), "COMMIT", nullptr, nullptr, nullptr); // only read: nothing to lose
+    if (m_open && !m_db.runCached("COMMIT")) // only read: nothing to lose
+        sqlite3_exec(m_db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 void ensureIndexes(SqliteDb &db, const TableDef &def)

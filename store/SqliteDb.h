@@ -59,6 +59,8 @@ public:
     // A cached prepared statement for SQL (reset and unbound when handed out).
     sqlite3_stmt *statement(const std::string &sql);
     void exec(const char *sql);
+    // Steps the cached statement SQL once (BEGIN, COMMIT: no parse per call); false on an error.
+    bool runCached(const std::string &sql);
     [[noreturn]] void fail() const;
     [[noreturn]] void fail(int code) const;
 

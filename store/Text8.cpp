@@ -41,6 +41,11 @@ QString to8Bit(const QString &text)
     return out;
 }
 
+bool holds8Bit(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return byteOf(c.unicode()) >= 0; });
+}
+
 QString fitField(const QString &text, int width)
 {
     QString value = to8Bit(text).left(width);

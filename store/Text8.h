@@ -11,6 +11,8 @@ namespace korvan {
 
 // The text as 8-bit text can hold it (still a QString, but every character is in Windows-1252).
 QString to8Bit(const QString &text);
+// Whether 8-bit text holds TEXT as it is (to8Bit would change nothing).
+bool holds8Bit(QStringView text);
 // to8Bit, cut to WIDTH characters, trailing blanks removed: the value a field of that width stores.
 QString fitField(const QString &text, int width);
 // Every letter in its upper case, one character for one (so "ß" stays "ß", not "SS"): what an

@@ -259,6 +259,34 @@ TEST(Tool, BrokenListLinesAreSkippedAndReported)
 }
 
 // A dump imports back to the very same records, whatever the locale; dates are written ISO.
+// ISO dates in the shapes lists write them become the user's date; a text of another shape, or
+// numbers that name no day, stay as written.
+TEST(Tool, ImportReadsIsoDatesOfEveryShape)
+{
+    const struct {
+        const char *listed, *dumped;
+    } cases[] = {
+        {"2024-03-05", "2024-03-05"}, {"2024-3-5", "2024-03-05"}, {" 2024-03-05 ", "2024-03-05"}, {"2024-3", "2024-03-01"},
+        {"2024-02-30", "2024-02-30"}, {"2024-13", "2024-13"}, {"2024-03-5x", "2024-03-5x"}, {"24-03-05", "24-03-05"},
+        {"2024-003-5", "2024-003-5"}, {"2024--5", "2024--5"},
+    };
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("data");
+    ASSERT_EQ(tool({"create", folder}).status, 0);
+    QByteArray list, expected = "CALL;MANAGER;NOTE;DATE\n";
+    int n = 0;
+    for (const auto &c : cases) {
+        const QByteArray call = "DL" + QByteArray::number(++n) + "AA";
+        list += call + ";DL5XX;;" + c.listed + "\n";
+        expected += call + ";DL5XX;;" + c.dumped + "\n";
+    }
+    const QString file = dir.filePath("list.txt");
+    writeText(file, list);
+    const ToolRun import = tool({"import", folder, file}, "C");
+    ASSERT_EQ(import.status, 0) << import.err.toStdString();
+    EXPECT_EQ(tool({"dump", folder}, "C").out.toStdString(), expected.toStdString());
+}
+
 TEST(Tool, DumpAndImportGiveBackTheSameRecordsUnderEveryLocale)
 {
     for (const char *locale : {"de_DE.UTF-8", "en_US.UTF-8", "ja_JP.UTF-8", "C"}) {

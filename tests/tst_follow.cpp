@@ -2,6 +2,7 @@
 // of "[follow] udp=", run the quick search as Enter does, once per new DX call of each sender,
 // wait while the user types or edits, and everything else is ignored without a word.
 
+#include "CallMemo.h"
 #include "DBGrid.h"
 #include "FollowGate.h"
 #include "FtpServer.h"
@@ -75,7 +76,7 @@ private slots:
         QCOMPARE(w.module()->mgr1tRUFZEICHEN.AsString(), QStringLiteral("W1ABC/DL"));
         QCOMPARE(rightGrid(w.form()), (QStringList{"A1A", "W1ABC/DL"}));
         QCOMPARE(w.form()->Edit2->text(), QStringLiteral("W1ABC/DL"));
-        QCOMPARE(w.form()->callmemo->toPlainText(), QStringLiteral("DL\nW1ABC"));
+        QCOMPARE(w.form()->callmemo->lines(), (QStringList{"DL", "W1ABC"}));
         QCOMPARE(w.form()->Edit1->text(), QString());
         QCOMPARE(w.beeps, 0);
         QCOMPARE(QApplication::activeWindow(), &other);

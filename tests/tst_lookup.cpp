@@ -1,6 +1,7 @@
 // The look-up from the keyboard: splitting, the quick search with the cursors kept in step, the
 // order and number of scroll-handler runs, and browsing both grids with the arrow keys.
 
+#include "CallMemo.h"
 #include "DBGrid.h"
 #include "KeySender.h"
 #include "Unit1.h"
@@ -127,7 +128,7 @@ private slots:
         const int current = w.form()->XDBGrid1->gridModel()->currentRow();
         QVERIFY(current > 0);
         QCOMPARE(model->index(current - 1, 1).data().toString(), QStringLiteral("AA1AA"));
-        QCOMPARE(w.form()->callmemo->toPlainText(), QStringLiteral("DUP1"));
+        QCOMPARE(w.form()->callmemo->lines(), QStringList{"DUP1"});
     }
 
     void rightGridKeepsItsRowWhileTheManagerStays()

@@ -1,6 +1,7 @@
 // The main window: layout and scaling, the hidden menu's shortcuts, the Enter and Tab rules,
 // the grids, and start-up on good and broken data folders.
 
+#include "CallMemo.h"
 #include "CountLabels.h"
 #include "DBGrid.h"
 #include "ErrorBox.h"
@@ -393,6 +394,55 @@ private slots:
         press(Qt::Key_Return); // Enter in a grid runs the default button, the search on an empty text
         QCOMPARE(w.module()->mgr1t.RecordCount(), 4);
         QCOMPARE(w.module()->mgr1t.state(), Cursor::State::Browse);
+    }
+
+    // The hidden editors follow the left grid's record; shown for an edit they display exactly
+    // that record's texts, ready to edit, with nothing left of an earlier edit to undo.
+    void hiddenEditorsShowTheRecordWhenShown()
+    {
+        WindowFixture w(kRows);
+        TForm3 *f = w.form();
+        press(Qt::Key_F9, Qt::ControlModifier); // Manager-Edit
+        QTest::keyClicks(f->Edit4, "X");
+        press(Qt::Key_S, Qt::ControlModifier); // Search: the editors hide again
+        QVERIFY(f->Edit4->isHidden());
+        for (int i = 0; i < 2; ++i) {
+            press(Qt::Key_Down);
+            QCOMPARE(f->Edit2->text(), w.module()->mgr1tRUFZEICHEN.AsString());
+        }
+        press(Qt::Key_F9, Qt::ControlModifier);
+        for (const auto &[edit, field] : {std::pair{f->Edit2, &w.module()->mgr1tRUFZEICHEN}, std::pair{f->Edit3, &w.module()->mgr1tMANAGER},
+                                          std::pair{f->Edit4, &w.module()->mgr1tHINWEIS}}) {
+            QVERIFY(edit->isVisible());
+            QCOMPARE(edit->echoMode(), QLineEdit::Normal);
+            QCOMPARE(edit->displayText(), field->AsString());
+            QVERIFY(!edit->isUndoAvailable());
+        }
+    }
+
+    // The hidden call list keeps the parts of each split as lines, an empty part included; shown,
+    // it shows exactly those lines, and what the user types there becomes its lines.
+    void callListKeepsThePartsOfTheSplit()
+    {
+        WindowFixture w(kRows);
+        TForm3 *f = w.form();
+        QCOMPARE(f->callmemo->lines(), QStringList{"callmemo"});
+        for (const auto &[typed, parts] : {std::pair{QStringLiteral("dl/w1abc/p"), QStringList{"DL", "W1ABC", "P"}},
+                                           std::pair{QStringLiteral("/w1abc"), QStringList{"", "W1ABC"}},
+                                           std::pair{QStringLiteral("dl1abc"), QStringList{"DL1ABC"}}}) {
+            QTest::keyClicks(f->Edit1, typed);
+            press(Qt::Key_Return);
+            QCOMPARE(f->callmemo->lines(), parts);
+            QCOMPARE(f->callmemo->line(parts.size()), QString());
+        }
+        f->callmemo->show();
+        QCOMPARE(f->callmemo->toPlainText(), QStringLiteral("DL1ABC"));
+        f->callmemo->setLines({QStringLiteral("A"), QString()});
+        QCOMPARE(f->callmemo->toPlainText(), QStringLiteral("A\n"));
+        f->callmemo->selectAll();
+        QTest::keyClicks(f->callmemo, "X");
+        QCOMPARE(f->callmemo->lines(), QStringList{"X"});
+        f->callmemo->hide();
     }
 
     // Typed, pasted and dropped text becomes upper case, one character for one; text the program

@@ -1,12 +1,12 @@
 #include "AccessibleNames.h"
 
+#include "CallMemo.h"
 #include "DBGrid.h"
 #include "Unit3.h"
 #include "UpperEdit.h"
 
 #include <QLabel>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QPushButton>
 
 namespace korvan {

@@ -1,6 +1,7 @@
 #include "Unit3.h"
 
 #include "AccessibleNames.h"
+#include "CallMemo.h"
 #include "CallSign.h"
 #include "CountLabels.h"
 #include "DBGrid.h"
@@ -103,7 +104,7 @@ TForm3::TForm3(QWidget *parent) : QWidget(parent)
     mgrappendbutton = makeButton(this, "mgrappendbutton");
     mgreditbutton = makeButton(this, "SAVE");
     Button1 = makeButton(this, "Export");
-    callmemo = new QPlainTextEdit(QStringLiteral("callmemo"), this);
+    callmemo = new CallMemo(QStringLiteral("callmemo"), this);
     Button2 = makeButton(this, "Download");
     XDBGrid2 = new DBGrid(this);
     for (QWidget *w : {static_cast<QWidget *>(XDBGrid1), static_cast<QWidget *>(XDBGrid2)})
@@ -336,6 +337,24 @@ struct BusyFlag {
     ~BusyFlag() { flag = false; }
 };
 
+// The keys of the search field that the window handles itself: Enter and the plain arrows.
+bool isSearchFieldKey(const QKeyEvent &event)
+{
+    if (event.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    switch (event.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool isInput(QEvent::Type type)
 {
     switch (type) {
@@ -363,6 +382,12 @@ bool TForm3::eventFilter(QObject *watched, QEvent *event)
     }
     if (watched == this && event->type() == QEvent::WindowDeactivate)
         m_altGrDown = false; // its release may go to another program
+    if (event->type() == QEvent::ShortcutOverride && watched == Edit1 && isSearchFieldKey(*static_cast<QKeyEvent *>(event))) {
+        // The window dispatches these keys itself and no shortcut uses them: the search field
+        // claims them at once, without the line edit's long look through the standard keys.
+        event->accept();
+        return true;
+    }
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
         return QWidget::eventFilter(watched, event);
     auto *key = static_cast<QKeyEvent *>(event);
@@ -431,8 +456,12 @@ bool TForm3::dispatchKey(QWidget *focused, QKeyEvent *event)
     }
 
     // 4. Everything else goes to the focused control; Edit1 sees it in its key-down handler first.
-    if (focused == Edit1)
+    // An arrow key there has done its work once the handler cleared the field: in an empty field
+    // the line edit would do nothing with it.
+    if (focused == Edit1) {
         ErrorBox::guard([&] { Edit1KeyDown(key, mods); });
+        return isSearchFieldKey(*event) && Edit1->text().isEmpty();
+    }
     return false;
 }
 
@@ -479,10 +508,7 @@ void SplitCallSign()
     const QString text = Form3->Edit1->text();
     const SplitCallSignResult split = splitCallSign(text);
     callParts = split.parts;
-    // The hidden list is laid out afresh at every fill: only a change of its text is worth that.
-    const QString lines = callParts.join(u'\n');
-    if (Form3->callmemo->toPlainText() != lines)
-        Form3->callmemo->setPlainText(lines);
+    Form3->callmemo->setLines(callParts);
     if (split.text != text)
         Form3->Edit1->setText(split.text);
 }
@@ -498,9 +524,17 @@ void TForm3::quicksearchbuttonClick()
 
 void FillEditFields()
 {
-    Form3->Edit2->setText(dm->mgr1tRUFZEICHEN.AsString());
-    Form3->Edit3->setText(dm->mgr1tMANAGER.AsString());
-    Form3->Edit4->setText(dm->mgr1tHINWEIS.AsString());
+    // Setting a line edit's text lays it out again even when the text stays the same; an editor
+    // that already holds the text as setting it would leave it (cursor at the end, nothing
+    // selected, no undo) is left alone.
+    const auto fill = [](QLineEdit *edit, const QString &text) {
+        if (edit->text() != text || edit->cursorPosition() != text.size() || edit->hasSelectedText()
+            || edit->isUndoAvailable() || edit->isRedoAvailable())
+            edit->setText(text);
+    };
+    fill(Form3->Edit2, dm->mgr1tRUFZEICHEN.AsString());
+    fill(Form3->Edit3, dm->mgr1tMANAGER.AsString());
+    fill(Form3->Edit4, dm->mgr1tHINWEIS.AsString());
 }
 
 // ---- maintenance ---------------------------------------------------------------------------

@@ -9,10 +9,10 @@ class QKeyEvent;
 class QLabel;
 class QMenu;
 class QMenuBar;
-class QPlainTextEdit;
 class QPushButton;
 
 namespace korvan {
+class CallMemo;
 class CountLabels;
 class DBGrid;
 class FollowGate;
@@ -50,7 +50,7 @@ public:
     QAction *ManagerDelete1;
     QPushButton *Button1;
     korvan::WebCopy *WebCopy1;
-    QPlainTextEdit *callmemo;
+    korvan::CallMemo *callmemo;
     QPushButton *Button2;
     QAction *SetActual1;
     QAction *setupdate1;

@@ -19,6 +19,19 @@ UpperEdit::UpperEdit(QWidget *parent) : QLineEdit(parent)
     PictureCacheStyle::use({this});
 }
 
+void UpperEdit::setVisible(bool visible)
+{
+    // No echo while hidden: the text stays, only its display (an empty one) is laid out. Hiding
+    // also ends the editing (cursor, selection, undo), as the next text put in would.
+    if (visible)
+        setEchoMode(QLineEdit::Normal);
+    QLineEdit::setVisible(visible);
+    if (!visible && echoMode() != QLineEdit::NoEcho) {
+        setText(text());
+        setEchoMode(QLineEdit::NoEcho);
+    }
+}
+
 void UpperEdit::keyPressEvent(QKeyEvent *event)
 {
     if (event->matches(QKeySequence::Paste)) {
