@@ -1,6 +1,5 @@
 #include "PictureCacheStyle.h"
 
-#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
@@ -148,17 +147,9 @@ void PictureCacheStyle::setKeeping(bool on)
 }
 
 template <typename Draw>
-bool PictureCacheStyle::drawKept(QPainter *painter, const QWidget *widget, const QRect &rect, Key key, Draw &&draw,
-                                 const QRegion &seen) const
+bool PictureCacheStyle::drawKept(QPainter *painter, const QWidget *widget, const QRect &rect, Key key, Draw &&draw) const
 {
-    const auto copy = [&](const QPixmap &picture) {
-        if (seen.isEmpty()) {
-            painter->drawPixmap(rect.topLeft(), picture);
-            return;
-        }
-        for (const QRect &part : seen)
-            painter->drawPixmap(part, picture, part.translated(-rect.topLeft()));
-    };
+    const auto copy = [&](const QPixmap &picture) { painter->drawPixmap(rect.topLeft(), picture); };
     if (!m_keeping || m_depth > 0 || !widget || rect.isEmpty() || !copiesAsDrawn(painter))
         return false;
     const std::optional<QRgb> beneath = colourBeneath(widget);
@@ -237,35 +228,17 @@ void PictureCacheStyle::drawPrimitive(PrimitiveElement element, const QStyleOpti
 void PictureCacheStyle::drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
                                     const QWidget *widget) const
 {
-    Look look;
-    look << 2 << element;
-    QString text;
-    bool keep = false;
-    QRegion seen;
-    if (const auto *frame = qstyleoption_cast<const QStyleOptionFrame *>(option);
-        element == CE_ShapedFrame && frame && frame->frameShape != QFrame::NoFrame) {
-        // A scroll area without scroll bars paints its frame first.
-        const auto *area = qobject_cast<const QAbstractScrollArea *>(widget);
-        keep = area && area->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff
-               && area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff;
-        // An opaque viewport over the frame's inside leaves the ring alone to be seen.
-        const QWidget *inside = area ? area->viewport() : nullptr;
-        if (keep && inside->isVisible() && inside->autoFillBackground() && plainColour(inside) && frame->rect == area->rect()
-            && inside->geometry() == area->contentsRect())
-            seen = QRegion(frame->rect) - inside->geometry();
-        appendOption(look, *frame);
-        look << frame->lineWidth << frame->midLineWidth << frame->features << frame->frameShape;
-    } else if (const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option);
-               element == CE_PushButton && button) {
-        // A push button paints itself in one go.
-        keep = qobject_cast<const QPushButton *>(widget) != nullptr;
+    // A push button paints itself in one go.
+    const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option);
+    if (element == CE_PushButton && button && qobject_cast<const QPushButton *>(widget)) {
+        Look look;
+        look << 2 << element;
         appendOption(look, *button);
         look << button->features << button->icon.cacheKey() << button->iconSize.width() << button->iconSize.height();
-        text = button->text;
+        if (drawKept(painter, widget, option->rect, {button->text, look.take()},
+                     [&](QPainter *p) { QProxyStyle::drawControl(element, option, p, widget); }))
+            return;
     }
-    if (keep && drawKept(painter, widget, option->rect, {text, look.take()},
-                         [&](QPainter *p) { QProxyStyle::drawControl(element, option, p, widget); }, seen))
-        return;
     QProxyStyle::drawControl(element, option, painter, widget);
 }
 

@@ -11,7 +11,9 @@
 namespace korvan {
 
 // A style for the main window's controls that keeps the pictures of their costly parts which
-// change seldom: a line edit's panel, a frame, a push button, a label's text. Each is drawn once
+// change seldom: a line edit's panel, a push button, a label's text. (A grid's frame is left to
+// the style: its inside is not painted, and a copy clipped to the ring beside it costs more than
+// the drawing.) Each is drawn once
 // by the application's style onto the plain colour beneath the control, kept by everything its
 // look depends on (its option: size, state, palette, text, features; the painter's font, pen
 // and hints; the colour beneath), and copied on later paints. The copies are the very pixels the
@@ -55,11 +57,9 @@ private:
         bool operator==(const Key &other) const = default;
         friend size_t qHash(const Key &key, size_t seed = 0) { return qHashMulti(seed, key.text, key.look); }
     };
-    // Draws the part in RECT from its kept picture, made by DRAW where there is none; with SEEN,
-    // only that part of it is copied (the rest lies under opaque children).
+    // Draws the part in RECT from its kept picture, made by DRAW where there is none.
     template <typename Draw>
-    bool drawKept(QPainter *painter, const QWidget *widget, const QRect &rect, Key key, Draw &&draw,
-                  const QRegion &seen = QRegion()) const;
+    bool drawKept(QPainter *painter, const QWidget *widget, const QRect &rect, Key key, Draw &&draw) const;
 
     mutable QCache<Key, QPixmap> m_pictures;
     mutable QHash<LookKey<5>, bool> m_blankRows; // by look: whether an item view's row panel draws nothing
