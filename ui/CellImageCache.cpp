@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QPaintEngine>
 
-#include <cmath>
 
 namespace korvan {
 
@@ -47,12 +46,13 @@ void CellImageCache::paint(QPainter *painter, const QStyleOptionViewItem &option
     const QWidget *surface = view ? view->viewport() : nullptr;
     const QBrush base = surface ? surface->palette().brush(surface->backgroundRole()) : QBrush();
     // Images are copied at whole device pixels, at the painter's scale (the screen's pixel ratio,
-    // or that of a picture the grid is rendered into).
+    // or that of a picture the grid is rendered into); a cell that falls between device pixels (a
+    // fractional scale) is drawn by the standard delegate each time.
     const QTransform &device = painter->deviceTransform();
     const qreal ratio = device.m11();
     if (!model || !surface || !surface->autoFillBackground() || base.style() != Qt::SolidPattern || option.rect.isEmpty()
         || (option.state & QStyle::State_HasFocus) || device.type() > QTransform::TxScale || ratio <= 0 || device.m22() != ratio
-        || device.dx() != std::floor(device.dx()) || device.dy() != std::floor(device.dy())) {
+        || device.mapRect(QRectF(option.rect)) != QRectF(device.mapRect(QRectF(option.rect)).toAlignedRect())) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
