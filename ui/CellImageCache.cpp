@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QPaintEngine>
 
-
 namespace korvan {
 
 namespace {
