@@ -12,6 +12,7 @@ namespace {
 
 constexpr int kCacheBytes = 8 * 1024 * 1024;
 constexpr int kCurrentRow = 1 << 30; // beside the style's state flags
+constexpr int kAlternateRow = 1 << 29;
 
 } // namespace
 
@@ -64,7 +65,8 @@ void CellImageCache::paint(QPainter *painter, const QStyleOptionViewItem &option
         m_font = option.font;
     }
     const int flags = int(option.state & (QStyle::State_Selected | QStyle::State_Enabled | QStyle::State_Active))
-                      | (index.row() == model->currentRow() ? kCurrentRow : 0);
+                      | (index.row() == model->currentRow() ? kCurrentRow : 0)
+                      | (option.features & QStyleOptionViewItem::Alternate ? kAlternateRow : 0);
     Key key{index.data(Qt::DisplayRole).toString(), option.rect.width(), option.rect.height(), flags};
     if (const QImage *image = m_images.object(key)) {
         ++m_copied;

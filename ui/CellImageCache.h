@@ -17,12 +17,13 @@ namespace korvan {
 // The cell painter of the data-bound grids. A cell is drawn once and its picture kept as an image
 // by its text, size and mark (the current record's row is marked); every later paint of a cell
 // that looks the same copies that image. A new cell is drawn straight onto the window's image and
-// its pixels read back from there (into an image of its own only where the grid paints elsewhere);
-// a text-only cell by PlainCell at a fraction of the standard item delegate's cost, others by the
-// standard delegate. The first cell of each look (style, font, colours, state, height, pixel ratio) is drawn both
-// ways and compared, and where the pictures differ, the look stays with the standard delegate. So
-// the pictures are those of the standard delegate. A change of the grid's font, palette or pixel
-// ratio drops what was kept.
+// its pixels read back from there (into an image of its own only where the grid paints
+// elsewhere): a text-only cell by PlainCell at a fraction of the standard item delegate's cost,
+// others by the standard delegate. The first cell of each look (style, font, colours, state,
+// height, pixel ratio, and whether its glyphs were placed or laid out) is drawn both ways and
+// compared; where the pictures differ, the look stays with the standard delegate. So the pictures
+// are those of the standard delegate. A change of the grid's font, palette or pixel ratio drops
+// what was kept.
 class CellImageCache : public QStyledItemDelegate {
     Q_OBJECT
 public:
