@@ -11,13 +11,12 @@
 namespace korvan {
 
 // A style for the main window's controls that keeps the pictures of their costly parts which
-// change seldom: a line edit's panel, a push button, a label's text. (A grid's frame is left to
-// the style: its inside is not painted, and a copy clipped to the ring beside it costs more than
-// the drawing.) Each is drawn once
-// by the application's style onto the plain colour beneath the control, kept by everything its
-// look depends on (its option: size, state, palette, text, features; the painter's font, pen
-// and hints; the colour beneath), and copied on later paints. The copies are the very pixels the
-// style draws.
+// change seldom: a line edit's panel, a push button, a label's text. Each is drawn once by the
+// application's style onto the plain colour beneath the control, kept by everything its look
+// depends on (its option: size, state, palette, text, features; the painter's font, pen and
+// hints; the colour beneath), and copied on later paints. The copies are the very pixels the
+// style draws. (A grid's frame is left to the style: the copy, clipped to the ring around the
+// grid's inside, would cost more than the drawing.)
 //
 // An item view's row panel that draws nothing in a look (the common case: no selection, no
 // alternating colours) is found so once, by drawing it into a blank picture, and skipped after.

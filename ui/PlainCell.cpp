@@ -50,7 +50,8 @@ std::unique_ptr<PlainCell> PlainCell::make(const QStyleOptionViewItem &option, c
     textOption.setAlignment(QStyle::visualAlignment(option.direction, option.displayAlignment));
 
     cell->m_hasText = true;
-    const auto horizontal = QStyle::visualAlignment(option.direction, option.displayAlignment) & Qt::AlignHorizontal_Mask & ~Qt::AlignAbsolute;
+    const Qt::Alignment horizontal =
+        QStyle::visualAlignment(option.direction, option.displayAlignment) & Qt::AlignHorizontal_Mask & ~Qt::AlignAbsolute;
     qreal width = 0;
     QRectF ink;
     if (placeGlyphs && option.direction == Qt::LeftToRight && horizontal == Qt::AlignLeft
