@@ -67,7 +67,8 @@ class TestPainting : public QObject {
 
 private slots:
     // In every look of the window, the kept pictures of the search field, the editors, the
-    // labels, the buttons and the grid frames are what the style draws afresh.
+    // labels, the buttons and the grid frames are what the style draws afresh, on the window
+    // itself and in its grab.
     void controlsPaintAsTheStyleDraws()
     {
         PictureCacheStyle *style = PictureCacheStyle::instance();
@@ -99,15 +100,22 @@ private slots:
         for (const auto &[name, change] : looks) {
             change();
             QCoreApplication::processEvents();
+            // The window's own pixels after a repaint, and its grab.
+            const auto pictures = [f] {
+                f->repaint();
+                return QList<QImage>{f->screen()->grabWindow(f->winId()).toImage(), f->grab().toImage()};
+            };
             const int copied = style->copied();
-            const QImage first = f->grab().toImage();
-            const QImage kept = f->grab().toImage();
+            const QList<QImage> first = pictures();
+            const QList<QImage> kept = pictures();
             QVERIFY2(style->copied() > copied, name);
             style->setKeeping(false);
-            const QImage drawn = f->grab().toImage();
+            const QList<QImage> drawn = pictures();
             style->setKeeping(true);
-            QVERIFY2(firstDifference(first, drawn).isEmpty(), qPrintable(QString::fromLatin1(name) + ": " + firstDifference(first, drawn)));
-            QVERIFY2(firstDifference(kept, drawn).isEmpty(), qPrintable(QString::fromLatin1(name) + ": " + firstDifference(kept, drawn)));
+            for (qsizetype i = 0; i < drawn.size(); ++i) {
+                QVERIFY2(firstDifference(first[i], drawn[i]).isEmpty(), qPrintable(QString::fromLatin1(name) + ": " + firstDifference(first[i], drawn[i])));
+                QVERIFY2(firstDifference(kept[i], drawn[i]).isEmpty(), qPrintable(QString::fromLatin1(name) + ": " + firstDifference(kept[i], drawn[i])));
+            }
         }
     }
 

@@ -1,5 +1,6 @@
 #include "PictureCacheStyle.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
@@ -139,7 +140,7 @@ void PictureCacheStyle::use(std::initializer_list<QWidget *> widgets)
     }
 }
 
-PictureCacheStyle::PictureCacheStyle(QStyle *base) : QProxyStyle(base), m_pictures(kCacheBytes) {}
+PictureCacheStyle::PictureCacheStyle(QStyle *base) : QProxyStyle(base), m_pictures(kCacheBytes), m_rings(kCacheBytes / 4) {}
 
 void PictureCacheStyle::setKeeping(bool on)
 {
@@ -225,9 +226,83 @@ void PictureCacheStyle::drawPrimitive(PrimitiveElement element, const QStyleOpti
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 
+bool PictureCacheStyle::drawKeptRing(const QStyleOptionFrame &frame, QPainter *painter, const QWidget *widget) const
+{
+    // A scroll area without scroll bars paints its frame first; its viewport, opaque, covers the
+    // rest.
+    const auto *area = qobject_cast<const QAbstractScrollArea *>(widget);
+    if (!m_keeping || m_depth > 0 || !area || frame.frameShape == QFrame::NoFrame || frame.rect != area->rect()
+        || area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff || area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff
+        || !copiesAsDrawn(painter))
+        return false;
+    const QWidget *inside = area->viewport();
+    if (!inside->isVisible() || !inside->autoFillBackground() || !plainColour(inside) || inside->geometry() != area->contentsRect())
+        return false;
+    const std::optional<QRgb> beneath = colourBeneath(widget);
+    if (!beneath)
+        return false;
+    const QRegion seen = QRegion(frame.rect) - inside->geometry();
+    Look look;
+    look << 4;
+    appendOption(look, frame);
+    look << frame.lineWidth << frame.midLineWidth << frame.features << frame.frameShape << *beneath << int(painter->renderHints())
+         << painter->pen().color().rgba() << painter->brush().style() << inside->x() << inside->y() << inside->width()
+         << inside->height();
+    Key key{{}, look.take()};
+    const Ring *kept = m_rings.object(key);
+    if (!kept) {
+        QImage whole(frame.rect.size(), QImage::Format_ARGB32_Premultiplied);
+        whole.fill(QColor::fromRgba(*beneath));
+        {
+            QPainter p(&whole);
+            p.setRenderHints(painter->renderHints());
+            p.setPen(painter->pen());
+            p.setBrush(painter->brush());
+            ++m_depth;
+            QProxyStyle::drawControl(CE_ShapedFrame, &frame, &p, widget);
+            --m_depth;
+        }
+        auto ring = std::make_unique<Ring>();
+        qint64 bytes = 1;
+        for (const QRect &piece : seen) {
+            const QImage image = whole.copy(piece);
+            QRgb colour = image.pixel(0, 0);
+            for (int y = 0; y < image.height() && colour; ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    if (image.pixel(x, y) != colour) {
+                        colour = 0;
+                        break;
+                    }
+                }
+            }
+            if (qAlpha(colour) != 255)
+                colour = 0;
+            ring->pieces.append(piece);
+            ring->colours.append(colour);
+            ring->images.append(colour ? QImage() : image);
+            bytes += colour ? 16 : image.sizeInBytes();
+        }
+        kept = ring.get();
+        if (!m_rings.insert(key, ring.release(), bytes))
+            return false;
+    } else {
+        ++m_copied;
+    }
+    for (qsizetype i = 0; i < kept->pieces.size(); ++i) {
+        if (kept->colours[i])
+            painter->fillRect(kept->pieces[i], QColor::fromRgba(kept->colours[i]));
+        else
+            painter->drawImage(kept->pieces[i].topLeft(), kept->images[i]);
+    }
+    return true;
+}
+
 void PictureCacheStyle::drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
                                     const QWidget *widget) const
 {
+    if (const auto *frame = qstyleoption_cast<const QStyleOptionFrame *>(option);
+        element == CE_ShapedFrame && frame && drawKeptRing(*frame, painter, widget))
+        return;
     // A push button paints itself in one go.
     const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option);
     if (element == CE_PushButton && button && qobject_cast<const QPushButton *>(widget)) {

@@ -5,18 +5,20 @@
 #include <QCache>
 #include <QHash>
 #include <QProxyStyle>
+#include <QStyleOption>
 
 #include <initializer_list>
 
 namespace korvan {
 
 // A style for the main window's controls that keeps the pictures of their costly parts which
-// change seldom: a line edit's panel, a push button, a label's text. Each is drawn once by the
+// change seldom: a line edit's panel, a push button, a label's text, a grid's frame. Each is drawn once by the
 // application's style onto the plain colour beneath the control, kept by everything its look
 // depends on (its option: size, state, palette, text, features; the painter's font, pen and
 // hints; the colour beneath), and copied on later paints. The copies are the very pixels the
-// style draws. (A grid's frame is left to the style: the copy, clipped to the ring around the
-// grid's inside, would cost more than the drawing.)
+// style draws. A grid's frame is seen only as the ring around its opaque viewport; the painter
+// clips to that ring, and both drawing the frame and copying a picture clipped so are slow, so
+// the ring's pieces are kept and filled where each is one plain colour.
 //
 // An item view's row panel that draws nothing in a look (the common case: no selection, no
 // alternating colours) is found so once, by drawing it into a blank picture, and skipped after.
@@ -60,7 +62,17 @@ private:
     template <typename Draw>
     bool drawKept(QPainter *painter, const QWidget *widget, const QRect &rect, Key key, Draw &&draw) const;
 
+    // A scroll area's frame, kept as the pieces of the ring around its opaque viewport (all that is
+    // seen of it), each a plain colour where it is one.
+    struct Ring {
+        QList<QRect> pieces;
+        QList<QRgb> colours; // 0 where the piece is no plain colour
+        QList<QImage> images;
+    };
+    bool drawKeptRing(const QStyleOptionFrame &frame, QPainter *painter, const QWidget *widget) const;
+
     mutable QCache<Key, QPixmap> m_pictures;
+    mutable QCache<Key, Ring> m_rings;
     mutable QHash<LookKey<5>, bool> m_blankRows; // by look: whether an item view's row panel draws nothing
     mutable int m_depth = 0; // nested draws of the style land in the picture being made
     mutable int m_copied = 0;
