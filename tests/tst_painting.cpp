@@ -211,7 +211,7 @@ private slots:
     {
         QFont::insertSubstitutions(QStringLiteral("Arial"), {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
         const QStringList texts{"DL1ABC", "AVATAR", "LTAWAY", "W1AW/P", "P.A.", "Ty7Vo", "2024-12-23", "01.01.2024", "F/G3AAA", "OK1BIL/3B8",
-                                "yvwAVWT", "LT", "A", "K1MGR"};
+                                "yvwAVWT", "LT", "A", "K1MGR", "QSL via buro", "SASE + 2 USD", "T  A", "2024-1…", "…"};
         for (QFont font : {QFont(QStringLiteral("Arial")), QFont(QStringLiteral("DejaVu Sans")), QFont(QStringLiteral("DejaVu Serif"))}) {
             for (const bool bold : {true, false}) {
                 font.setPixelSize(bold ? 17 : 13);
@@ -235,9 +235,10 @@ private slots:
                 }
                 QGlyphRun glyphs;
                 qreal width = 0;
-                for (const QString &declined : {QStringLiteral("two words"), QStringLiteral("DL2ŠŽ"), QStringLiteral("e\u0301"), QString()})
+                for (const QString &declined : {QStringLiteral(" DL1ABC"), QStringLiteral("DL1ABC "), QStringLiteral("DL2ŠŽ"),
+                                                QStringLiteral("e\u0301"), QString()})
                     QVERIFY2(!shaper.shape(declined, &glyphs, &width), qPrintable(declined));
-                QVERIFY(shaper.usable());
+                QVERIFY(shaper.placesExtras());
             }
         }
         QFont underlined(QStringLiteral("DejaVu Sans"));
@@ -246,6 +247,39 @@ private slots:
         QGlyphRun glyphs;
         qreal width = 0;
         QVERIFY(!shaper.shape(QStringLiteral("DL1ABC"), &glyphs, &width));
+    }
+
+    // A text too wide for its cell is cut where elidedText cuts it, at every width from nothing
+    // to its own, in fonts with and without kerning; the cut text is placed as it is laid out.
+    void glyphShaperCutsAsElidedText()
+    {
+        const QStringList texts{"2024-03-01", "QSL via buro", "direct SAE + IRC", "AVATAR WAVY", "EA8/DL1ABC/P", "LT"};
+        for (QFont font : {QFont(QStringLiteral("Liberation Sans")), QFont(QStringLiteral("DejaVu Sans")), QFont(QStringLiteral("DejaVu Serif"))}) {
+            for (const int size : {11, 13, 16}) {
+                font.setPixelSize(size);
+                font.setBold(size == 13);
+                GlyphShaper shaper(font);
+                const QFontMetrics metrics(font);
+                int cuts = 0;
+                for (const QString &text : texts) {
+                    QGlyphRun glyphs;
+                    qreal width = 0;
+                    QVERIFY2(shaper.shape(text, &glyphs, &width), qPrintable(font.family() + ": " + text));
+                    const qreal natural = width;
+                    for (int room = 0; room < natural; ++room) {
+                        QString cut;
+                        if (!shaper.elide(text, room, &cut))
+                            continue;
+                        ++cuts;
+                        const QString expected = metrics.elidedText(text, Qt::ElideRight, room);
+                        QVERIFY2(cut == expected, qPrintable(QStringLiteral("%1 %2px: %3 | %4 | %5").arg(font.family()).arg(room).arg(text, cut, expected)));
+                        QVERIFY2(shaper.shape(cut, &glyphs, &width), qPrintable(cut));
+                    }
+                }
+                QVERIFY(shaper.placesExtras());
+                QVERIFY(cuts > 50); // only a width narrower than the ellipsis is left to elidedText
+            }
+        }
     }
 
     // In the window, both grids' cells are the standard delegate's pictures, drawn afresh onto the

@@ -1,5 +1,7 @@
 #include "GlyphShaper.h"
 
+#include <QFontMetrics>
+#include <QVarLengthArray>
 #include <QTextLayout>
 
 #include <memory>
@@ -19,9 +21,27 @@ bool plainFont(const QFont &font)
            && (font.stretch() == QFont::AnyStretch || font.stretch() == QFont::Unstretched);
 }
 
+constexpr char16_t kEllipsis = 0x2026;
+
 bool simpleCharacter(QChar c)
 {
     return c.unicode() >= 0x21 && c.unicode() <= 0x7e; // printable ASCII but the blank
+}
+
+// A blank between other characters, or an ellipsis.
+bool extraCharacter(const QString &text, qsizetype i)
+{
+    return text[i] == u' ' ? i > 0 && i < text.size() - 1 : text[i] == QChar(kEllipsis);
+}
+
+bool holdsExtra(const QString &text)
+{
+    return text.contains(u' ') || text.contains(QChar(kEllipsis));
+}
+
+bool checked(int count)
+{
+    return count <= kCheckedFirst || count % kCheckEvery == 0;
 }
 
 } // namespace
@@ -66,6 +86,8 @@ bool GlyphShaper::glyphOf(QChar c, Glyph *glyph)
         *glyph = *known;
         return true;
     }
+    if (!simpleCharacter(c))
+        return extraGlyphOf(c, glyph);
     QList<QGlyphRun> runs;
     qreal width = 0;
     int height = 0;
@@ -93,6 +115,28 @@ bool GlyphShaper::glyphOf(QChar c, Glyph *glyph)
     return true;
 }
 
+bool GlyphShaper::extraGlyphOf(QChar c, Glyph *glyph)
+{
+    // Learnt once the font's own glyphs are known, so that a fallback font's is told apart.
+    Glyph known;
+    QList<QGlyphRun> runs;
+    qreal width = 0;
+    int height = 0;
+    if (!m_extras || !glyphOf(QLatin1Char('0'), &known))
+        return false;
+    if (!laidOut(QString(c), &runs, &width, &height) || runs.front().glyphIndexes().size() != 1
+        || runs.front().rawFont() != m_raw || height != m_lineHeight || runs.front().positions().front().y() != m_baseline) {
+        m_extras = false;
+        return false;
+    }
+    glyph->index = runs.front().glyphIndexes().front();
+    glyph->at = runs.front().positions().front();
+    glyph->advance = width; // a blank's is never used: it stands between others
+    glyph->ink = m_raw.boundingRect(glyph->index);
+    m_glyphs.insert(c.unicode(), *glyph);
+    return true;
+}
+
 bool GlyphShaper::distance(QChar a, QChar b, qreal *x)
 {
     const quint32 pair = (quint32(a.unicode()) << 16) | b.unicode();
@@ -104,7 +148,7 @@ bool GlyphShaper::distance(QChar a, QChar b, qreal *x)
     qreal width = 0;
     int height = 0;
     if (!laidOut(QString(a) + b, &runs, &width, &height) || runs.front().glyphIndexes().size() != 2) {
-        m_usable = false;
+        giveUp(QString(a) + b);
         return false;
     }
     const QList<QPointF> at = runs.front().positions();
@@ -117,8 +161,8 @@ bool GlyphShaper::shape(const QString &text, QGlyphRun *glyphs, qreal *width, QR
 {
     if (!m_usable || text.isEmpty() || text.size() > 64)
         return false;
-    for (const QChar c : text) {
-        if (!simpleCharacter(c))
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!simpleCharacter(text[i]) && (!m_extras || !extraCharacter(text, i)))
             return false;
     }
     QList<quint32> indexes(text.size());
@@ -145,8 +189,101 @@ bool GlyphShaper::shape(const QString &text, QGlyphRun *glyphs, qreal *width, QR
     if (ink)
         *ink = bounds;
     ++m_shaped;
-    if ((m_shaped <= kCheckedFirst || m_shaped % kCheckEvery == 0) && !sameAsLayout(text, *glyphs, *width)) {
+    if (checked(m_shaped) && !sameAsLayout(text, *glyphs, *width)) {
+        giveUp(text);
+        return false;
+    }
+    return true;
+}
+
+void GlyphShaper::giveUp(const QString &culprit)
+{
+    if (holdsExtra(culprit))
+        m_extras = false;
+    else
         m_usable = false;
+}
+
+// The advance of C's glyph, as the shaper gives it before kerning.
+bool GlyphShaper::bareAdvance(QChar c, qreal *advance)
+{
+    Glyph glyph;
+    if (!glyphOf(c, &glyph))
+        return false;
+    if (glyph.bareAdvance < 0) {
+        const QList<QPointF> advances = m_raw.advancesForGlyphIndexes(QList<quint32>{glyph.index});
+        if (advances.size() != 1)
+            return false;
+        glyph.bareAdvance = advances.front().x();
+        m_glyphs.insert(c.unicode(), glyph);
+    }
+    *advance = glyph.bareAdvance;
+    return true;
+}
+
+// The ellipsis elidedText appends: the font's own ellipsis character, else three full stops; its
+// advance is the glyph's, unkerned.
+bool GlyphShaper::ellipsis(QString *text, qreal *advance)
+{
+    if (m_ellipsisAdvance < 0) {
+        if (m_lineHeight < 0)
+            return false;
+        for (const QString &candidate : {QString(QChar(kEllipsis)), QStringLiteral(".")}) {
+            const QList<quint32> glyphs = m_raw.glyphIndexesForString(candidate);
+            if (glyphs.size() != 1 || glyphs.front() == 0)
+                continue;
+            const QList<QPointF> advances = m_raw.advancesForGlyphIndexes(glyphs);
+            if (advances.size() != 1)
+                break;
+            const bool dots = candidate == QStringLiteral(".");
+            m_ellipsis = dots ? QStringLiteral("...") : candidate;
+            m_ellipsisAdvance = advances.front().x() * (dots ? 3 : 1);
+            break;
+        }
+        if (m_ellipsisAdvance < 0) {
+            m_extras = false;
+            return false;
+        }
+    }
+    *text = m_ellipsis;
+    *advance = m_ellipsisAdvance;
+    return true;
+}
+
+// As elidedText: the widths of the characters (each one's advance in the whole text, kerning
+// with the next included; the last one's bare advance, without the overhang a laid-out line
+// adds) add up until they reach the width less the ellipsis's; the text is cut before the
+// character that reached it. A text whose advances fit stays whole.
+bool GlyphShaper::elide(const QString &text, int width, QString *elided)
+{
+    QString dots;
+    qreal dotsAdvance = 0;
+    if (!placesExtras() || text.isEmpty() || !ellipsis(&dots, &dotsAdvance))
+        return false;
+    QVarLengthArray<qreal, 64> steps(text.size());
+    qreal total = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (i + 1 < text.size() ? !distance(text[i], text[i + 1], &steps[i]) : !bareAdvance(text[i], &steps[i]))
+            return false;
+        total += steps[i];
+    }
+    const qreal available = width - dotsAdvance;
+    if (total <= width || text.size() <= 1) {
+        *elided = text;
+    } else if (available < 0) {
+        return false;
+    } else {
+        qreal reached = 0;
+        qsizetype cut = 0;
+        qsizetype next = 0;
+        do {
+            cut = next++;
+            reached += steps[cut];
+        } while (next < text.size() && reached < available);
+        *elided = text.left(cut) + dots;
+    }
+    if (checked(++m_elided) && QFontMetrics(m_font).elidedText(text, Qt::ElideRight, width) != *elided) {
+        m_extras = false;
         return false;
     }
     return true;

@@ -54,9 +54,15 @@ std::unique_ptr<PlainCell> PlainCell::make(const QStyleOptionViewItem &option, c
         QStyle::visualAlignment(option.direction, option.displayAlignment) & Qt::AlignHorizontal_Mask & ~Qt::AlignAbsolute;
     qreal width = 0;
     QRectF ink;
-    if (placeGlyphs && option.direction == Qt::LeftToRight && horizontal == Qt::AlignLeft
-        && GlyphShaper::forFont(option.font).shape(option.text, &cell->m_glyphs, &width, &ink) && width <= textRect.width()) {
-        const QSize extent(textRect.width(), GlyphShaper::forFont(option.font).lineHeight());
+    // A text too wide for the cell is cut as the style cuts it, and the cut text placed.
+    GlyphShaper *shaper = placeGlyphs && option.direction == Qt::LeftToRight && horizontal == Qt::AlignLeft
+                              ? &GlyphShaper::forFont(option.font) : nullptr;
+    QString cut;
+    if (shaper && shaper->shape(option.text, &cell->m_glyphs, &width, &ink)
+        && (width <= textRect.width()
+            || (option.textElideMode == Qt::ElideRight && shaper->elide(option.text, textRect.width(), &cut)
+                && shaper->shape(cut, &cell->m_glyphs, &width, &ink)))) {
+        const QSize extent(textRect.width(), shaper->lineHeight());
         cell->m_textAt = QPointF(textRect.x(), QStyle::alignedRect(Qt::LayoutDirectionAuto, option.displayAlignment, extent, textRect).top());
         cell->m_placedGlyphs = true;
         // Smoothed edges may reach a pixel beyond the outlines.
