@@ -6,6 +6,7 @@
 #include "GlyphShaper.h"
 #include "KeySender.h"
 #include "PictureCacheStyle.h"
+#include "PictureShelves.h"
 #include "PlainCell.h"
 #include "Unit1.h"
 #include "Unit3.h"
@@ -280,6 +281,47 @@ private slots:
                 QVERIFY(cuts > 50); // only a width narrower than the ellipsis is left to elidedText
             }
         }
+    }
+
+    // Kept pictures come back pixel for pixel, also from a full shelf whose places went round;
+    // a picture drawn since the clock hand last passed keeps its place; beyond the number of
+    // shelves, the shelf used least recently goes with its pictures.
+    void shelvesGiveBackWhatTheyKept()
+    {
+        PictureShelves<int> shelves(1, 2); // the least a shelf holds: 32 pictures
+        const QSize size(7, 3);
+        QImage canvas(64, 16, QImage::Format_ARGB32_Premultiplied);
+        auto colourOf = [](int key) { return QColor::fromRgb(QRgb(0xff000000u | quint32(key * 0x010305 + 0x204060))); };
+        auto drawnAs = [&](int key) {
+            QImage out(size, QImage::Format_ARGB32_Premultiplied);
+            out.fill(Qt::black);
+            QPainter p(&out);
+            const bool kept = shelves.draw(key, &p, QPointF(0, 0));
+            p.end();
+            return kept ? out : QImage();
+        };
+        for (int key = 0; key < 48; ++key) {
+            canvas.fill(Qt::white);
+            const QRect area(QPoint(key % 50, key % 13), size);
+            QPainter(&canvas).fillRect(area, colourOf(key));
+            shelves.keep(key, canvas, area, 1.0);
+            QVERIFY(!drawnAs(0).isNull()); // the first picture stays in use
+        }
+        QCOMPARE(shelves.count(), 32);
+        QVERIFY(drawnAs(1).isNull()); // went first when the shelf was full
+        for (const int key : {0, 17, 31, 32, 47}) {
+            const QImage back = drawnAs(key);
+            QVERIFY2(!back.isNull() && back.pixelColor(0, 0) == colourOf(key) && back.pixelColor(6, 2) == colourOf(key),
+                     qPrintable(QString::number(key)));
+        }
+
+        // Two more sizes: the first shelf, used least recently, goes.
+        for (const int width : {5, 6}) {
+            canvas.fill(Qt::white);
+            shelves.keep(1000 + width, canvas, QRect(0, 0, width, 3), 1.0);
+        }
+        QVERIFY(drawnAs(47).isNull());
+        QCOMPARE(shelves.count(), 2);
     }
 
     // In the window, both grids' cells are the standard delegate's pictures, drawn afresh onto the

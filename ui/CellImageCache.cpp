@@ -10,7 +10,11 @@ namespace korvan {
 
 namespace {
 
-constexpr int kCacheBytes = 8 * 1024 * 1024;
+// A shelf holds some hundred cells of a column at pixel ratio 1; each column's cells have a shelf
+// of their own (two where the row height changes), and a grid whose columns are being resized
+// keeps the last few widths.
+constexpr qsizetype kShelfBytes = 2 * 1024 * 1024;
+constexpr int kShelves = 16;
 constexpr int kCurrentRow = 1 << 30; // beside the style's state flags
 constexpr int kAlternateRow = 1 << 29;
 
@@ -21,12 +25,12 @@ size_t qHash(const CellImageCache::Key &key, size_t seed)
     return qHashMulti(seed, key.text, key.width, key.height, key.flags);
 }
 
-CellImageCache::CellImageCache(QObject *parent) : QStyledItemDelegate(parent), m_images(kCacheBytes) {}
+CellImageCache::CellImageCache(QObject *parent) : QStyledItemDelegate(parent), m_pictures(kShelfBytes, kShelves) {}
 
 void CellImageCache::setQuickDrawing(bool on)
 {
     m_quickDrawing = on;
-    m_images.clear();
+    m_pictures.clear();
 }
 
 std::unique_ptr<QPixmap> CellImageCache::newImage(QSize size, qreal ratio, const QColor &base)
@@ -58,7 +62,7 @@ void CellImageCache::paint(QPainter *painter, const QStyleOptionViewItem &option
     }
     const qint64 palette = option.palette.cacheKey() ^ (qint64(base.color().rgba()) << 20);
     if (ratio != m_ratio || palette != m_palette || option.font != m_font) {
-        m_images.clear();
+        m_pictures.clear();
         m_plainLooks.clear();
         m_ratio = ratio;
         m_palette = palette;
@@ -68,42 +72,38 @@ void CellImageCache::paint(QPainter *painter, const QStyleOptionViewItem &option
                       | (index.row() == model->currentRow() ? kCurrentRow : 0)
                       | (option.features & QStyleOptionViewItem::Alternate ? kAlternateRow : 0);
     Key key{index.data(Qt::DisplayRole).toString(), option.rect.width(), option.rect.height(), flags};
-    if (const QImage *image = m_images.object(key)) {
+    if (m_pictures.draw(key, painter, option.rect.topLeft())) {
         ++m_copied;
-        painter->drawImage(option.rect.topLeft(), *image);
         return;
     }
     ++m_drawn;
     const std::unique_ptr<PlainCell> plain = m_quickDrawing ? plainCell(option, index, base.color(), painter) : nullptr;
     if (plain)
         ++m_quick;
-    QImage image;
     if (QRect at; paintsOntoImage(painter, option.rect, &at)) {
         // Drawn straight onto the window's image, and the cell's pixels kept from there.
         if (plain)
             plain->draw(painter, option.rect.topLeft(), true);
         else
             QStyledItemDelegate::paint(painter, option, index);
-        image = static_cast<const QImage *>(painter->paintEngine()->paintDevice())->copy(at);
-        image.setDevicePixelRatio(ratio);
-    } else {
-        const std::unique_ptr<QPixmap> picture = newImage(option.rect.size(), ratio, base.color());
-        {
-            QPainter p(picture.get());
-            p.setRenderHints(painter->renderHints());
-            if (plain) {
-                plain->draw(&p, QPoint(0, 0), false);
-            } else {
-                QStyleOptionViewItem at = option;
-                at.rect = QRect(QPoint(0, 0), option.rect.size());
-                QStyledItemDelegate::paint(&p, at, index);
-            }
-        }
-        image = picture->toImage();
-        painter->drawImage(option.rect.topLeft(), image);
+        m_pictures.keep(key, *static_cast<const QImage *>(painter->paintEngine()->paintDevice()), at, ratio);
+        return;
     }
-    const int bytes = int(image.sizeInBytes());
-    m_images.insert(std::move(key), new QImage(std::move(image)), bytes);
+    const std::unique_ptr<QPixmap> picture = newImage(option.rect.size(), ratio, base.color());
+    {
+        QPainter p(picture.get());
+        p.setRenderHints(painter->renderHints());
+        if (plain) {
+            plain->draw(&p, QPoint(0, 0), false);
+        } else {
+            QStyleOptionViewItem at = option;
+            at.rect = QRect(QPoint(0, 0), option.rect.size());
+            QStyledItemDelegate::paint(&p, at, index);
+        }
+    }
+    const QImage image = picture->toImage();
+    painter->drawImage(option.rect.topLeft(), image);
+    m_pictures.keep(key, image, image.rect(), ratio);
 }
 
 // Whether the painter draws onto an image in memory, and all of RECT within what this paint

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "LookKey.h"
+#include "PictureShelves.h"
 #include "PlainCell.h"
 
-#include <QCache>
 #include <QFont>
 #include <QHash>
 #include <QPainter>
@@ -14,9 +14,9 @@
 
 namespace korvan {
 
-// The cell painter of the data-bound grids. A cell is drawn once and its picture kept as an image
-// by its text, size and mark (the current record's row is marked); every later paint of a cell
-// that looks the same copies that image. A new cell is drawn straight onto the window's image and
+// The cell painter of the data-bound grids. A cell is drawn once and its picture kept by its
+// text, size and mark (the current record's row is marked), on the shelf of pictures of its size
+// (PictureShelves); every later paint of a cell that looks the same copies that picture. A new cell is drawn straight onto the window's image and
 // its pixels read back from there (into an image of its own only where the grid paints
 // elsewhere): a text-only cell by PlainCell at a fraction of the standard item delegate's cost,
 // others by the standard delegate. The first cell of each look (style, font, colours, state,
@@ -55,7 +55,7 @@ private:
     // A new image of the cell's size, filled with BASE.
     static std::unique_ptr<QPixmap> newImage(QSize size, qreal ratio, const QColor &base);
 
-    mutable QCache<Key, QImage> m_images;
+    mutable PictureShelves<Key> m_pictures;
     mutable QHash<LookKey<15>, bool> m_plainLooks; // by look: whether plain cells draw as the standard delegate
     mutable QFont m_font;
     mutable qint64 m_palette = 0;
