@@ -13,7 +13,9 @@
 #include "UpperEdit.h"
 #include "WindowFixture.h"
 
+#include <QHeaderView>
 #include <QLabel>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
@@ -62,6 +64,22 @@ QImage cellPicture(const QSize &size, qreal ratio, const std::function<void(QPai
 }
 
 } // namespace
+
+// The application's style, drawing the top and left grid lines of a table without header bars
+// where asked.
+class EdgeLineStyle : public QProxyStyle {
+public:
+    explicit EdgeLineStyle(bool edgeLines) : QProxyStyle(QApplication::style()->name()), m_edgeLines(edgeLines) {}
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget, QStyleHintReturn *returned) const override
+    {
+        if (hint == SH_Table_AlwaysDrawLeftTopGridLines)
+            return m_edgeLines;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+
+private:
+    bool m_edgeLines;
+};
 
 class TestPainting : public QObject {
     Q_OBJECT
@@ -324,6 +342,69 @@ private slots:
         QCOMPARE(shelves.count(), 2);
     }
 
+    // The grid's filled-in lines are the pixels the table draws, for the whole grid and for
+    // parts of it, left to right and right to left, with header bars and with hidden sections.
+    void gridLinesFillAsTheTableDrawsThem_data()
+    {
+        QTest::addColumn<bool>("rightToLeft");
+        QTest::addColumn<bool>("headers");
+        QTest::addColumn<bool>("hidden");
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<bool>("edgeLines");
+        QTest::newRow("plain") << false << false << false << 1.0 << false;
+        QTest::newRow("plain at ratio 2") << false << false << false << 2.0 << false;
+        QTest::newRow("right to left") << true << false << false << 1.0 << false;
+        QTest::newRow("header bars") << false << true << false << 1.0 << false;
+        QTest::newRow("hidden row and column") << false << false << true << 1.0 << false;
+        QTest::newRow("right to left, hidden, at ratio 2") << true << false << true << 2.0 << false;
+        QTest::newRow("edge lines") << false << false << false << 1.0 << true;
+        QTest::newRow("edge lines, right to left, hidden") << true << false << true << 1.0 << true;
+    }
+
+    void gridLinesFillAsTheTableDrawsThem()
+    {
+        QFETCH(bool, rightToLeft);
+        QFETCH(bool, headers);
+        QFETCH(bool, hidden);
+        QFETCH(qreal, ratio);
+        QFETCH(bool, edgeLines);
+        QStandardItemModel model(9, 4);
+        for (int r = 0; r < model.rowCount(); ++r) {
+            for (int c = 0; c < model.columnCount(); ++c)
+                model.setItem(r, c, new QStandardItem(QStringLiteral("DL%1AB%2").arg(r).arg(c)));
+        }
+        DBGrid grid;
+        EdgeLineStyle style(edgeLines);
+        grid.setStyle(&style);
+        grid.setModel(&model);
+        grid.setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+        grid.horizontalHeader()->setVisible(headers);
+        grid.verticalHeader()->setVisible(headers);
+        grid.resize(330, 170); // rows and columns cut at the edges
+        if (hidden) {
+            grid.setRowHidden(2, true);
+            grid.setColumnHidden(1, true);
+        }
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        const QSize size = grid.viewport()->size();
+        const auto picture = [&](bool quick, const QRegion &part) {
+            grid.setQuickLines(quick);
+            QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::magenta);
+            grid.viewport()->render(&image, QPoint(), part, QWidget::DrawChildren);
+            return image;
+        };
+        const QRect all(QPoint(0, 0), size);
+        for (const QRegion &part : {QRegion(all), QRegion(10, 5, 120, 40), QRegion(0, 30, size.width(), 19) + QRegion(200, 100, 50, 60),
+                                    QRegion(3, 150, 400, 90)}) {
+            const QImage standard = picture(false, part);
+            const QImage quick = picture(true, part);
+            QVERIFY2(firstDifference(quick, standard).isEmpty(), qPrintable(firstDifference(quick, standard)));
+        }
+    }
+
     // In the window, both grids' cells are the standard delegate's pictures, drawn afresh onto the
     // window, drawn into their images and copied from them, also at pixel ratio 2: the marked
     // current row, a cut note, empty cells, Windows-1252 letters, with the window active and
@@ -362,7 +443,9 @@ private slots:
                 QVERIFY(cells);
                 QStyledItemDelegate plain;
                 grid->setItemDelegate(&plain);
+                grid->setQuickLines(false);
                 const QList<QImage> standard = pictures(grid);
+                grid->setQuickLines(true);
                 grid->setItemDelegate(cells);
                 cells->setQuickDrawing(true); // drops what was kept: every cell is new again
                 const int quick = cells->drawnQuickly(), copied = cells->copied();

@@ -10,6 +10,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
 
 namespace korvan {
 
@@ -30,6 +32,7 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent)
     setAutoScroll(false);
     setItemDelegate(new CellImageCache(this));
     PictureCacheStyle::use({this});
+    chooseLineDrawing();
 }
 
 void DBGrid::setDataSource(DataSource *source, const QList<GridColumn> &columns)
@@ -72,9 +75,89 @@ void DBGrid::stretchColumns()
     }
 }
 
+void DBGrid::setQuickLines(bool on)
+{
+    m_quickLines = on;
+    chooseLineDrawing();
+}
+
+// The table keeps its one-pixel gaps between cells but draws its lines with no pen, and
+// paintEvent fills them in; for a style that wants lines along the top and left edges too, the
+// table draws its lines itself.
+void DBGrid::chooseLineDrawing()
+{
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    m_fillLines = m_quickLines && !style()->styleHint(QStyle::SH_Table_AlwaysDrawLeftTopGridLines, &option, this);
+    const Qt::PenStyle pen = m_fillLines ? Qt::NoPen : Qt::SolidLine;
+    if (gridStyle() != pen)
+        setGridStyle(pen);
+}
+
+void DBGrid::paintEvent(QPaintEvent *event)
+{
+    QTableView::paintEvent(event);
+    if (m_fillLines && showGrid())
+        fillGridLines(event->region());
+}
+
+// The table draws its lines one pixel wide in the style's grid colour with a line-drawing routine
+// that blends pixel by pixel; the same lines, each a one-pixel-wide rectangle, are filled a row
+// of pixels at a time. Per part of the region being painted, cut to the table's extent: a line
+// under each row and one beside each column (on its right, or its left when right to left).
+void DBGrid::fillGridLines(const QRegion &region)
+{
+    const QHeaderView *rows = verticalHeader();
+    const QHeaderView *columns = horizontalHeader();
+    if (columns->count() == 0 || rows->count() == 0 || !itemDelegate())
+        return;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QColor colour(QRgb(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
+    const bool rightToLeft = isRightToLeft();
+    const int right = columns->length() - columns->offset() - (rightToLeft ? 0 : 1);
+    const int bottom = rows->length() - rows->offset() - 1;
+    QPainter painter(viewport());
+    const auto horizontal = [&](int left, int right, int y) { painter.fillRect(QRect(QPoint(left, y), QPoint(right, y)), colour); };
+    const auto vertical = [&](int x, int top, int bottom) { painter.fillRect(QRect(QPoint(x, top), QPoint(x, bottom)), colour); };
+    for (QRect dirty : region) {
+        dirty.setBottom(std::min(dirty.bottom(), bottom));
+        if (rightToLeft)
+            dirty.setLeft(std::max(dirty.left(), viewport()->width() - right));
+        else
+            dirty.setRight(std::min(dirty.right(), right));
+        int firstColumn = columns->visualIndexAt(dirty.left());
+        int lastColumn = columns->visualIndexAt(dirty.right());
+        if (rightToLeft)
+            std::swap(firstColumn, lastColumn);
+        if (firstColumn == -1)
+            firstColumn = 0;
+        if (lastColumn == -1)
+            lastColumn = columns->count() - 1;
+        int lastRow = rows->visualIndexAt(dirty.bottom());
+        if (lastRow == -1)
+            lastRow = rows->count() - 1;
+        const int firstRow = rows->visualIndexAt(dirty.top());
+        if (firstRow == -1 || firstRow > lastRow)
+            continue;
+        for (int visual = firstRow; visual <= lastRow; ++visual) {
+            const int row = rows->logicalIndex(visual);
+            if (!rows->isSectionHidden(row))
+                horizontal(dirty.left(), dirty.right(), rowViewportPosition(row) + rowHeight(row) - 1);
+        }
+        for (int visual = firstColumn; visual <= lastColumn; ++visual) {
+            const int column = columns->logicalIndex(visual);
+            if (!columns->isSectionHidden(column))
+                vertical(columnViewportPosition(column) + (rightToLeft ? 0 : columnWidth(column) - 1), dirty.top(), dirty.bottom());
+        }
+    }
+}
+
 void DBGrid::changeEvent(QEvent *event)
 {
     QTableView::changeEvent(event);
+    if (event->type() == QEvent::StyleChange)
+        chooseLineDrawing();
     if (event->type() == QEvent::FontChange) {
         // Rows as high as the font needs; the number of rows that fit follows.
         verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
