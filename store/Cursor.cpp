@@ -511,6 +511,10 @@ void Cursor::open()
     d->path = tablePath();
     openTableFile(d->db, d->path, m_def, m_connection->settings().tablePassword, m_name);
     try {
+        // Room for every inner page of the table and its indexes at a million records (some
+        // 2 MB) beside the leaves read last: a probe then reads one leaf at most. Only pages read
+        // take memory.
+        d->db.exec("PRAGMA cache_size = -8192");
         ensureIndexes(d->db, m_def);
         d->counted = ensureCountTable(d->db, m_def);
     } catch (...) {
