@@ -250,6 +250,9 @@ private slots:
                     QCOMPARE(glyphs.glyphIndexes(), runs.front().glyphIndexes());
                     QCOMPARE(glyphs.positions(), runs.front().positions());
                     QCOMPARE(width, line.naturalTextWidth());
+                    qreal measured = 0;
+                    QVERIFY(shaper.measure(text, &measured));
+                    QCOMPARE(measured, width);
                     QCOMPARE(shaper.lineHeight(), layout.boundingRect().size().toSize().height());
                 }
                 QGlyphRun glyphs;

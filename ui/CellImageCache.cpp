@@ -14,7 +14,7 @@ namespace {
 // of their own (two where the row height changes), and a grid whose columns are being resized
 // keeps the last few widths.
 constexpr qsizetype kShelfBytes = 2 * 1024 * 1024;
-constexpr int kShelves = 16;
+constexpr int kShelves = 8;
 constexpr int kCurrentRow = 1 << 30; // beside the style's state flags
 constexpr int kAlternateRow = 1 << 29;
 

@@ -157,7 +157,7 @@ bool GlyphShaper::distance(QChar a, QChar b, qreal *x)
     return true;
 }
 
-bool GlyphShaper::shape(const QString &text, QGlyphRun *glyphs, qreal *width, QRectF *ink)
+bool GlyphShaper::placeable(const QString &text) const
 {
     if (!m_usable || text.isEmpty() || text.size() > 64)
         return false;
@@ -165,6 +165,33 @@ bool GlyphShaper::shape(const QString &text, QGlyphRun *glyphs, qreal *width, QR
         if (!simpleCharacter(text[i]) && (!m_extras || !extraCharacter(text, i)))
             return false;
     }
+    return true;
+}
+
+bool GlyphShaper::measure(const QString &text, qreal *width)
+{
+    if (!placeable(text))
+        return false;
+    Glyph first;
+    Glyph glyph;
+    if (!glyphOf(text[0], &first))
+        return false;
+    qreal x = first.at.x();
+    glyph = first;
+    for (qsizetype i = 1; i < text.size(); ++i) {
+        qreal step = 0;
+        if (!glyphOf(text[i], &glyph) || !distance(text[i - 1], text[i], &step))
+            return false;
+        x += step;
+    }
+    *width = x - glyph.at.x() + glyph.advance;
+    return true;
+}
+
+bool GlyphShaper::shape(const QString &text, QGlyphRun *glyphs, qreal *width, QRectF *ink)
+{
+    if (!placeable(text))
+        return false;
     QList<quint32> indexes(text.size());
     QList<QPointF> positions(text.size());
     Glyph glyph;

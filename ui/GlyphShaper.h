@@ -32,6 +32,8 @@ public:
     // (with INK) the bounds of the glyphs' outlines; false where it cannot say (then lay the text
     // out with QTextLayout).
     bool shape(const QString &text, QGlyphRun *glyphs, qreal *width, QRectF *ink = nullptr);
+    // The natural width shape() gives TEXT, without placing its glyphs.
+    bool measure(const QString &text, qreal *width);
     // TEXT, which shape() placed wider than WIDTH, cut at the right end with an ellipsis as
     // QFontMetrics::elidedText(text, Qt::ElideRight, width) cuts it; false where it cannot say.
     bool elide(const QString &text, int width, QString *elided);
@@ -49,6 +51,7 @@ private:
         qreal bareAdvance = -1; // the font's advance, learnt when asked
         QRectF ink;      // the outline's bounds, from the glyph's origin
     };
+    bool placeable(const QString &text) const;
     bool glyphOf(QChar c, Glyph *glyph);
     bool distance(QChar a, QChar b, qreal *x);
     // A character beyond printable ASCII: learnt, or refused for good, without giving up the rest.

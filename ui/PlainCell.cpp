@@ -57,11 +57,10 @@ std::unique_ptr<PlainCell> PlainCell::make(const QStyleOptionViewItem &option, c
     // A text too wide for the cell is cut as the style cuts it, and the cut text placed.
     GlyphShaper *shaper = placeGlyphs && option.direction == Qt::LeftToRight && horizontal == Qt::AlignLeft
                               ? &GlyphShaper::forFont(option.font) : nullptr;
-    QString cut;
-    if (shaper && shaper->shape(option.text, &cell->m_glyphs, &width, &ink)
-        && (width <= textRect.width()
-            || (option.textElideMode == Qt::ElideRight && shaper->elide(option.text, textRect.width(), &cut)
-                && shaper->shape(cut, &cell->m_glyphs, &width, &ink)))) {
+    QString shown = option.text;
+    if (shaper && shaper->measure(option.text, &width)
+        && (width <= textRect.width() || (option.textElideMode == Qt::ElideRight && shaper->elide(option.text, textRect.width(), &shown)))
+        && shaper->shape(shown, &cell->m_glyphs, &width, &ink)) {
         const QSize extent(textRect.width(), shaper->lineHeight());
         cell->m_textAt = QPointF(textRect.x(), QStyle::alignedRect(Qt::LayoutDirectionAuto, option.displayAlignment, extent, textRect).top());
         cell->m_placedGlyphs = true;
