@@ -417,10 +417,29 @@ private slots:
         WindowFixture w({{"DL1ABC", "DL5XX", "a note long enough to be cut at the column's edge", "01.01.2024"},
                          {"DL1XYZ", "DL5XX", "", ""},
                          {"DL2ŠŽ", "DL5XX", "€ œ … ‰", "02.02.2024"},
+                         {"DL3AA", "DL5XX", "QSL via the bureau of his own country", "2024-03-01"},
+                         {"DL3AB", "DL5XX", "QSL via the bureau of his own club", "2024-03-17"},
                          {"W1ABC", "K1MGR", "", ""},
                          {"G3AAA", "G4BBB", "", ""}});
         TForm3 *f = w.form();
         press(Qt::Key_Down);
+        // Two notes and two dates cut alike: the second of each is copied from the first's picture.
+        {
+            QStyleOptionViewItem option;
+            option.initFrom(f->XDBGrid1);
+            option.widget = f->XDBGrid1;
+            option.font = f->XDBGrid1->font();
+            option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+            option.textElideMode = f->XDBGrid1->textElideMode();
+            int cutAlike = 0;
+            for (const auto &[column, texts] : {std::pair{2, QStringList{"QSL via the bureau of his own country", "QSL via the bureau of his own club"}},
+                                                std::pair{3, QStringList{"2024-03-01", "2024-03-17"}}}) {
+                option.rect = f->XDBGrid1->visualRect(f->XDBGrid1->model()->index(0, column));
+                const QString first = PlainCell::shownText(option, texts[0], f->XDBGrid1->style());
+                cutAlike += first != texts[0] && first == PlainCell::shownText(option, texts[1], f->XDBGrid1->style());
+            }
+            QVERIFY2(cutAlike > 0, "no text of the fixture is cut at the left grid's width");
+        }
         // The grid as the window shows it after a repaint, as the grab of the grid, twice, and as
         // rendered at pixel ratio 2, twice.
         const auto pictures = [f](DBGrid *grid) {

@@ -71,7 +71,10 @@ void CellImageCache::paint(QPainter *painter, const QStyleOptionViewItem &option
     const int flags = int(option.state & (QStyle::State_Selected | QStyle::State_Enabled | QStyle::State_Active))
                       | (index.row() == model->currentRow() ? kCurrentRow : 0)
                       | (option.features & QStyleOptionViewItem::Alternate ? kAlternateRow : 0);
-    Key key{index.data(Qt::DisplayRole).toString(), option.rect.width(), option.rect.height(), flags};
+    // Keyed by the text as shown: a text cut at the cell's edge looks like every other text cut
+    // the same way (dates cut to their month, say).
+    const QString text = index.data(Qt::DisplayRole).toString();
+    Key key{m_quickDrawing ? PlainCell::shownText(option, text, view->style()) : text, option.rect.width(), option.rect.height(), flags};
     if (m_pictures.draw(key, painter, option.rect.topLeft())) {
         ++m_copied;
         return;

@@ -24,6 +24,35 @@ void layOut(QTextLayout &layout, int width)
 
 } // namespace
 
+// Where the cell's text is placed glyph by glyph (left to right, from the left): the shaper, and
+// the text as the style shows it in a room of ROOM, cut at the right end where it does not fit.
+bool PlainCell::cutText(const QStyleOptionViewItem &option, const QString &text, int room, GlyphShaper **shaper, QString *shown)
+{
+    const Qt::Alignment horizontal =
+        QStyle::visualAlignment(option.direction, option.displayAlignment) & Qt::AlignHorizontal_Mask & ~Qt::AlignAbsolute;
+    if (option.direction != Qt::LeftToRight || horizontal != Qt::AlignLeft)
+        return false;
+    *shaper = &GlyphShaper::forFont(option.font);
+    qreal width = 0;
+    if (!(*shaper)->measure(text, &width))
+        return false;
+    *shown = text;
+    return width <= room || (option.textElideMode == Qt::ElideRight && (*shaper)->elide(text, room, shown));
+}
+
+int PlainCell::textRoom(const QStyleOptionViewItem &option, const QStyle *style)
+{
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option.widget) + 1;
+    return option.rect.width() - 2 * margin;
+}
+
+QString PlainCell::shownText(const QStyleOptionViewItem &option, const QString &text, const QStyle *style)
+{
+    GlyphShaper *shaper = nullptr;
+    QString shown;
+    return cutText(option, text, textRoom(option, style), &shaper, &shown) ? shown : text;
+}
+
 std::unique_ptr<PlainCell> PlainCell::make(const QStyleOptionViewItem &option, const QStyle *style, bool placeGlyphs)
 {
     constexpr QStyleOptionViewItem::ViewItemFeatures kPlain = QStyleOptionViewItem::HasDisplay;
@@ -44,23 +73,19 @@ std::unique_ptr<PlainCell> PlainCell::make(const QStyleOptionViewItem &option, c
     cell->m_pen = option.palette.color(group, QPalette::Text);
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option.widget) + 1;
     const QRect textRect = QRect(QPoint(0, 0), option.rect.size()).adjusted(margin, 0, -margin, 0);
+    Q_ASSERT(textRect.width() == textRoom(option, style));
     QTextOption textOption;
     textOption.setWrapMode(QTextOption::ManualWrap);
     textOption.setTextDirection(option.direction);
     textOption.setAlignment(QStyle::visualAlignment(option.direction, option.displayAlignment));
 
     cell->m_hasText = true;
-    const Qt::Alignment horizontal =
-        QStyle::visualAlignment(option.direction, option.displayAlignment) & Qt::AlignHorizontal_Mask & ~Qt::AlignAbsolute;
     qreal width = 0;
     QRectF ink;
     // A text too wide for the cell is cut as the style cuts it, and the cut text placed.
-    GlyphShaper *shaper = placeGlyphs && option.direction == Qt::LeftToRight && horizontal == Qt::AlignLeft
-                              ? &GlyphShaper::forFont(option.font) : nullptr;
-    QString shown = option.text;
-    if (shaper && shaper->measure(option.text, &width)
-        && (width <= textRect.width() || (option.textElideMode == Qt::ElideRight && shaper->elide(option.text, textRect.width(), &shown)))
-        && shaper->shape(shown, &cell->m_glyphs, &width, &ink)) {
+    GlyphShaper *shaper = nullptr;
+    QString shown;
+    if (placeGlyphs && cutText(option, option.text, textRect.width(), &shaper, &shown) && shaper->shape(shown, &cell->m_glyphs, &width, &ink)) {
         const QSize extent(textRect.width(), shaper->lineHeight());
         cell->m_textAt = QPointF(textRect.x(), QStyle::alignedRect(Qt::LayoutDirectionAuto, option.displayAlignment, extent, textRect).top());
         cell->m_placedGlyphs = true;

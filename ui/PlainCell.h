@@ -12,6 +12,8 @@ class QStyle;
 
 namespace korvan {
 
+class GlyphShaper;
+
 // The picture of a text-only item-view cell as the style's item-view item draws it (its
 // background brush, then its text in the text colour of its state, elided to the cell), with its
 // text laid out once and drawn again at any place. The style builds three layouts of the text at
@@ -28,6 +30,10 @@ public:
     // With PLACEGLYPHS, a short plain text is placed by GlyphShaper rather than laid out.
     static std::unique_ptr<PlainCell> make(const QStyleOptionViewItem &option, const QStyle *style, bool placeGlyphs = true);
 
+    // TEXT as a cell of OPTION shows it, cut at its right edge where it does not fit, so far as
+    // GlyphShaper can tell (else TEXT itself): cells whose texts are shown alike look alike.
+    static QString shownText(const QStyleOptionViewItem &option, const QString &text, const QStyle *style);
+
     // How the text is drawn: none, laid out, or placed glyph by glyph.
     enum class Kind { NoText, LaidOut, PlacedGlyphs };
     Kind kind() const { return !m_hasText ? Kind::NoText : m_placedGlyphs ? Kind::PlacedGlyphs : Kind::LaidOut; }
@@ -39,6 +45,8 @@ public:
 
 private:
     PlainCell() = default;
+    static bool cutText(const QStyleOptionViewItem &option, const QString &text, int room, GlyphShaper **shaper, QString *shown);
+    static int textRoom(const QStyleOptionViewItem &option, const QStyle *style);
 
     QSize m_size;
     QColor m_fill; // invalid: no background of its own
