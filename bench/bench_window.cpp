@@ -773,6 +773,8 @@ void measureKeys(const QString &folder, BareDb &bare, const std::vector<std::str
     noteParts(rightParts);
     report("browse_down_painted_us", downPainted, "baseline_step_us", stepUs, 45 * stepUs);
     report("browse_right_painted_us", rightPainted, "baseline_step_us", stepUs, 25 * stepUs);
+    // What the page caches and the grids' kept pictures hold after thousands of keys.
+    note("  peak resident memory after the keys: " + fixed(vmHwmMb()) + " MB");
 }
 
 // ---- where a repaint's time goes -------------------------------------------------------------------
