@@ -343,6 +343,15 @@ private slots:
         }
         QVERIFY(drawnAs(47).isNull());
         QCOMPARE(shelves.count(), 2);
+
+        // A picture is worth keeping when it is asked for a second time, and not before; after
+        // clear(), every key is new again.
+        for (const int key : {5, 6, 7})
+            QVERIFY(!shelves.secondSight(key));
+        for (const int key : {5, 6, 7})
+            QVERIFY(shelves.secondSight(key));
+        shelves.clear();
+        QVERIFY(!shelves.secondSight(5));
     }
 
     // The grid's filled-in lines are the pixels the table draws, for the whole grid and for

@@ -80,6 +80,7 @@ void CellImageCache::paint(QPainter *painter, const QStyleOptionViewItem &option
         return;
     }
     ++m_drawn;
+    const bool keep = m_pictures.secondSight(key);
     const std::unique_ptr<PlainCell> plain = m_quickDrawing ? plainCell(option, index, base.color(), painter) : nullptr;
     if (plain)
         ++m_quick;
@@ -89,7 +90,8 @@ void CellImageCache::paint(QPainter *painter, const QStyleOptionViewItem &option
             plain->draw(painter, option.rect.topLeft(), true);
         else
             QStyledItemDelegate::paint(painter, option, index);
-        m_pictures.keep(key, *static_cast<const QImage *>(painter->paintEngine()->paintDevice()), at, ratio);
+        if (keep)
+            m_pictures.keep(key, *static_cast<const QImage *>(painter->paintEngine()->paintDevice()), at, ratio);
         return;
     }
     const std::unique_ptr<QPixmap> picture = newImage(option.rect.size(), ratio, base.color());
@@ -106,7 +108,8 @@ void CellImageCache::paint(QPainter *painter, const QStyleOptionViewItem &option
     }
     const QImage image = picture->toImage();
     painter->drawImage(option.rect.topLeft(), image);
-    m_pictures.keep(key, image, image.rect(), ratio);
+    if (keep)
+        m_pictures.keep(key, image, image.rect(), ratio);
 }
 
 // Whether the painter draws onto an image in memory, and all of RECT within what this paint

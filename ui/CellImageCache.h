@@ -14,9 +14,10 @@
 
 namespace korvan {
 
-// The cell painter of the data-bound grids. A cell is drawn once and its picture kept by its
-// text as shown (cut at the cell's edge), size and mark (the current record's row is marked), on the shelf of pictures of its size
-// (PictureShelves); every later paint of a cell that looks the same copies that picture. A new cell is drawn straight onto the window's image and
+// The cell painter of the data-bound grids. A cell drawn a second time has its picture kept by
+// its text as shown (cut at the cell's edge), size and mark (the current record's row is marked),
+// on the shelf of pictures of its size (PictureShelves); every later paint of a cell that looks
+// the same copies that picture. A new cell is drawn straight onto the window's image and
 // its pixels read back from there (into an image of its own only where the grid paints
 // elsewhere): a text-only cell by PlainCell at a fraction of the standard item delegate's cost,
 // others by the standard delegate. The first cell of each look (style, font, colours, state,

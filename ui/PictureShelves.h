@@ -16,6 +16,9 @@ namespace korvan {
 // shelf), so that keeping one costs a copy of its rows and no allocation, and dropping one costs
 // nothing. A full shelf gives the place of a picture not drawn for the longest while (a clock
 // sweep over its places); beyond a set number of shelves, the one used least recently goes.
+// A picture is worth keeping once it has been asked for twice: secondSight() tells, so that
+// pictures seen once (the rows of a call looked up and left) neither cost a copy nor push out
+// those drawn again and again.
 template <typename Key>
 class PictureShelves {
 public:
@@ -26,11 +29,14 @@ public:
     bool draw(const Key &key, QPainter *painter, QPointF at);
     // Keeps the pixels of AREA of IMAGE, drawn at pixel ratio RATIO, under KEY.
     void keep(const Key &key, const QImage &image, const QRect &area, qreal ratio);
+    // Whether KEY was asked for lately, before; notes that it was asked for now.
+    bool secondSight(const Key &key);
     void clear();
     int count() const { return int(m_places.size()); }
 
 private:
     static constexpr int kSlotsPerImage = 32;
+    static constexpr std::size_t kSightings = 4096; // a key's hash by the hash's low bits
     struct Shelf {
         QSize size; // of a picture, in pixels
         QImage::Format format;
@@ -52,6 +58,7 @@ private:
     int m_maxShelves;
     std::vector<std::unique_ptr<Shelf>> m_shelves;
     QHash<Key, Place> m_places;
+    std::vector<std::size_t> m_sightings;
     quint64 m_clock = 0;
 };
 
@@ -137,8 +144,22 @@ typename PictureShelves<Key>::Shelf *PictureShelves<Key>::shelfFor(QSize size, Q
 }
 
 template <typename Key>
+bool PictureShelves<Key>::secondSight(const Key &key)
+{
+    if (m_sightings.empty())
+        m_sightings.assign(kSightings, 0);
+    // Zero marks an empty place: a hash of zero is taken as one.
+    const std::size_t hash = qHash(key, std::size_t(0)) | 1;
+    std::size_t &place = m_sightings[hash % kSightings];
+    const bool seen = place == hash;
+    place = hash;
+    return seen;
+}
+
+template <typename Key>
 void PictureShelves<Key>::clear()
 {
+    m_sightings.clear();
     m_places.clear();
     m_shelves.clear();
 }
