@@ -346,7 +346,8 @@ private slots:
     }
 
     // The grid's filled-in lines are the pixels the table draws, for the whole grid and for
-    // parts of it, left to right and right to left, with header bars and with hidden sections.
+    // parts of it, left to right and right to left, with header bars, with hidden sections, and
+    // with columns narrower than the grid (parts of the region beyond the table's edge).
     void gridLinesFillAsTheTableDrawsThem_data()
     {
         QTest::addColumn<bool>("rightToLeft");
@@ -354,14 +355,17 @@ private slots:
         QTest::addColumn<bool>("hidden");
         QTest::addColumn<qreal>("ratio");
         QTest::addColumn<bool>("edgeLines");
-        QTest::newRow("plain") << false << false << false << 1.0 << false;
-        QTest::newRow("plain at ratio 2") << false << false << false << 2.0 << false;
-        QTest::newRow("right to left") << true << false << false << 1.0 << false;
-        QTest::newRow("header bars") << false << true << false << 1.0 << false;
-        QTest::newRow("hidden row and column") << false << false << true << 1.0 << false;
-        QTest::newRow("right to left, hidden, at ratio 2") << true << false << true << 2.0 << false;
-        QTest::newRow("edge lines") << false << false << false << 1.0 << true;
-        QTest::newRow("edge lines, right to left, hidden") << true << false << true << 1.0 << true;
+        QTest::addColumn<bool>("narrow");
+        QTest::newRow("plain") << false << false << false << 1.0 << false << false;
+        QTest::newRow("plain at ratio 2") << false << false << false << 2.0 << false << false;
+        QTest::newRow("right to left") << true << false << false << 1.0 << false << false;
+        QTest::newRow("header bars") << false << true << false << 1.0 << false << false;
+        QTest::newRow("hidden row and column") << false << false << true << 1.0 << false << false;
+        QTest::newRow("right to left, hidden, at ratio 2") << true << false << true << 2.0 << false << false;
+        QTest::newRow("edge lines") << false << false << false << 1.0 << true << false;
+        QTest::newRow("edge lines, right to left, hidden") << true << false << true << 1.0 << true << false;
+        QTest::newRow("narrow columns") << false << false << false << 1.0 << false << true;
+        QTest::newRow("narrow columns, right to left, hidden") << true << false << true << 1.0 << false << true;
     }
 
     void gridLinesFillAsTheTableDrawsThem()
@@ -371,6 +375,7 @@ private slots:
         QFETCH(bool, hidden);
         QFETCH(qreal, ratio);
         QFETCH(bool, edgeLines);
+        QFETCH(bool, narrow);
         QStandardItemModel model(9, 4);
         for (int r = 0; r < model.rowCount(); ++r) {
             for (int c = 0; c < model.columnCount(); ++c)
@@ -384,6 +389,8 @@ private slots:
         grid.horizontalHeader()->setVisible(headers);
         grid.verticalHeader()->setVisible(headers);
         grid.resize(330, 170); // rows and columns cut at the edges
+        if (narrow)
+            grid.horizontalHeader()->setDefaultSectionSize(60);
         if (hidden) {
             grid.setRowHidden(2, true);
             grid.setColumnHidden(1, true);
@@ -400,8 +407,16 @@ private slots:
             return image;
         };
         const QRect all(QPoint(0, 0), size);
-        for (const QRegion &part : {QRegion(all), QRegion(10, 5, 120, 40), QRegion(0, 30, size.width(), 19) + QRegion(200, 100, 50, 60),
-                                    QRegion(3, 150, 400, 90)}) {
+        QList<QRegion> parts{QRegion(all), QRegion(10, 5, 120, 40), QRegion(0, 30, size.width(), 19) + QRegion(200, 100, 50, 60),
+                             QRegion(3, 150, 400, 90)};
+        if (narrow) {
+            // Beside each other, one across the table's edge and one wholly beyond it.
+            const int edge = grid.horizontalHeader()->length();
+            QVERIFY(edge + 80 < size.width());
+            parts << (rightToLeft ? QRegion(size.width() - edge - 30, 10, 60, 50) + QRegion(size.width() - edge - 80, 10, 30, 50)
+                                  : QRegion(edge - 30, 10, 60, 50) + QRegion(edge + 50, 10, 30, 50));
+        }
+        for (const QRegion &part : parts) {
             const QImage standard = picture(false, part);
             const QImage quick = picture(true, part);
             QVERIFY2(firstDifference(quick, standard).isEmpty(), qPrintable(firstDifference(quick, standard)));
