@@ -81,6 +81,16 @@ private:
     bool m_edgeLines;
 };
 
+// The application's style with wider margins beside an item view cell's text.
+class WideMarginStyle : public QProxyStyle {
+public:
+    WideMarginStyle() : QProxyStyle(QApplication::style()->name()) {}
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        return metric == PM_FocusFrameHMargin ? 7 : QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
 class TestPainting : public QObject {
     Q_OBJECT
 
@@ -420,6 +430,50 @@ private slots:
             const QImage standard = picture(false, part);
             const QImage quick = picture(true, part);
             QVERIFY2(firstDifference(quick, standard).isEmpty(), qPrintable(firstDifference(quick, standard)));
+        }
+    }
+
+    // A change of how the grid shows every cell (its style, its direction, where a text is cut,
+    // wrapping) is seen at once: no cell keeps the picture of its former look.
+    void gridsRepaintAfterTheirLookChanges()
+    {
+        WideMarginStyle wide;
+        WindowFixture w({{"DL1ABC", "DL5XX", "QSL via the bureau of his own country", "01.01.2024"},
+                         {"DL1XYZ", "DL5XX", "x", "2024-03-17"},
+                         {"W1ABC", "K1MGR", "Ω and a text long enough to be cut at the column's edge", "x"}});
+        TForm3 *f = w.form();
+        DBGrid *grid = f->XDBGrid1;
+        auto *cells = qobject_cast<CellImageCache *>(grid->itemDelegate());
+        QVERIFY(cells);
+        QStyledItemDelegate plain;
+        const std::vector<std::pair<const char *, std::function<void()>>> changes{
+            {"as it starts", [] {}},
+            {"wider margins", [&] { grid->setStyle(&wide); }},
+            {"right to left", [&] { grid->setLayoutDirection(Qt::RightToLeft); }},
+            {"left to right", [&] { grid->setLayoutDirection(Qt::LeftToRight); }},
+            {"cut at the left", [&] { grid->setTextElideMode(Qt::ElideLeft); }},
+            {"wrapped in tall rows", [&] {
+                 grid->setWordWrap(true);
+                 grid->verticalHeader()->setDefaultSectionSize(3 * grid->fontMetrics().height());
+             }},
+            {"unwrapped in tall rows", [&] { grid->setWordWrap(false); }},
+        };
+        for (const auto &[name, change] : changes) {
+            change();
+            QCoreApplication::processEvents();
+            const auto pictures = [f, grid] {
+                f->repaint();
+                return QList<QImage>{f->screen()->grabWindow(f->winId(), grid->x(), grid->y(), grid->width(), grid->height()).toImage(),
+                                     grid->grab().toImage()};
+            };
+            const QList<QImage> ours = pictures();
+            grid->setItemDelegate(&plain);
+            const QList<QImage> standard = pictures();
+            grid->setItemDelegate(cells);
+            for (qsizetype i = 0; i < ours.size(); ++i) {
+                const QString difference = firstDifference(ours[i], standard[i]);
+                QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("%1, %2: %3").arg(name).arg(i).arg(difference)));
+            }
         }
     }
 

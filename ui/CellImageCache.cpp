@@ -61,12 +61,16 @@ void CellImageCache::paint(QPainter *painter, const QStyleOptionViewItem &option
         return;
     }
     const qint64 palette = option.palette.cacheKey() ^ (qint64(base.color().rgba()) << 20);
-    if (ratio != m_ratio || palette != m_palette || option.font != m_font) {
+    // How the view shows every cell: its style, direction, where it cuts a text, and wrapping.
+    const LookKey<4> shownAs{{qint64(quintptr(view->style())), qint64(option.direction), qint64(option.textElideMode),
+                              qint64(option.features & QStyleOptionViewItem::WrapText)}};
+    if (ratio != m_ratio || palette != m_palette || option.font != m_font || shownAs != m_shownAs) {
         m_pictures.clear();
         m_plainLooks.clear();
         m_ratio = ratio;
         m_palette = palette;
         m_font = option.font;
+        m_shownAs = shownAs;
     }
     const int flags = int(option.state & (QStyle::State_Selected | QStyle::State_Enabled | QStyle::State_Active))
                       | (index.row() == model->currentRow() ? kCurrentRow : 0)
