@@ -63,6 +63,14 @@ QImage cellPicture(const QSize &size, qreal ratio, const std::function<void(QPai
     return image;
 }
 
+// Moves the mouse over the cell at ROW and COLUMN of VIEW.
+void hoverOver(QAbstractItemView *view, int row, int column)
+{
+    const QPoint at = view->visualRect(view->model()->index(row, column)).center();
+    QHoverEvent move(QEvent::HoverMove, at, view->viewport()->mapToGlobal(at), QPointF(-1, -1));
+    QCoreApplication::sendEvent(view->viewport(), &move);
+}
+
 } // namespace
 
 // The application's style, drawing the top and left grid lines of a table without header bars
@@ -88,6 +96,24 @@ public:
     int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
     {
         return metric == PM_FocusFrameHMargin ? 7 : QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+// The application's style marking the item view cell under the mouse, as some platforms' styles do.
+class HoverStyle : public QProxyStyle {
+public:
+    HoverStyle() : QProxyStyle(QApplication::style()->name()) {}
+    void polish(QWidget *widget) override
+    {
+        QProxyStyle::polish(widget);
+        if (auto *view = qobject_cast<QAbstractItemView *>(widget))
+            view->viewport()->setAttribute(Qt::WA_Hover);
+    }
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter, const QWidget *widget) const override
+    {
+        if (element == PE_PanelItemViewItem && (option->state & State_MouseOver))
+            painter->fillRect(option->rect, QColor(0xe5, 0xf3, 0xff));
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
     }
 };
 
@@ -434,13 +460,15 @@ private slots:
     }
 
     // A change of how the grid shows every cell (its style, its direction, where a text is cut,
-    // wrapping) is seen at once: no cell keeps the picture of its former look.
+    // wrapping) is seen at once: no cell keeps the picture of its former look. Under a style that
+    // marks the cell under the mouse, that cell alone is marked, also where others show its text.
     void gridsRepaintAfterTheirLookChanges()
     {
         WideMarginStyle wide;
+        HoverStyle hover;
         WindowFixture w({{"DL1ABC", "DL5XX", "QSL via the bureau of his own country", "01.01.2024"},
                          {"DL1XYZ", "DL5XX", "x", "2024-03-17"},
-                         {"W1ABC", "K1MGR", "Ω and a text long enough to be cut at the column's edge", "x"}});
+                         {"W1ABC", "DL5XX", "Ω and a text long enough to be cut at the column's edge", "x"}});
         TForm3 *f = w.form();
         DBGrid *grid = f->XDBGrid1;
         auto *cells = qobject_cast<CellImageCache *>(grid->itemDelegate());
@@ -457,6 +485,9 @@ private slots:
                  grid->verticalHeader()->setDefaultSectionSize(3 * grid->fontMetrics().height());
              }},
             {"unwrapped in tall rows", [&] { grid->setWordWrap(false); }},
+            {"the cell under the mouse marked", [&] { grid->setStyle(&hover); }},
+            {"the mouse over a manager", [&] { hoverOver(grid, 1, 1); }},
+            {"the mouse over the same manager below", [&] { hoverOver(grid, 2, 1); }},
         };
         for (const auto &[name, change] : changes) {
             change();
