@@ -63,6 +63,14 @@ QImage cellPicture(const QSize &size, qreal ratio, const std::function<void(QPai
     return image;
 }
 
+// Moves the mouse over the cell at ROW and COLUMN of VIEW.
+void hoverOver(QAbstractItemView *view, int row, int column)
+{
+    const QPoint at = view->visualRect(view->model()->index(row, column)).center();
+    QHoverEvent move(QEvent::HoverMove, at, view->viewport()->mapToGlobal(at), QPointF(-1, -1));
+    QCoreApplication::sendEvent(view->viewport(), &move);
+}
+
 } // namespace
 
 // The application's style, drawing the top and left grid lines of a table without header bars
@@ -79,6 +87,34 @@ public:
 
 private:
     bool m_edgeLines;
+};
+
+// The application's style with wider margins beside an item view cell's text.
+class WideMarginStyle : public QProxyStyle {
+public:
+    WideMarginStyle() : QProxyStyle(QApplication::style()->name()) {}
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        return metric == PM_FocusFrameHMargin ? 7 : QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+// The application's style marking the item view cell under the mouse, as some platforms' styles do.
+class HoverStyle : public QProxyStyle {
+public:
+    HoverStyle() : QProxyStyle(QApplication::style()->name()) {}
+    void polish(QWidget *widget) override
+    {
+        QProxyStyle::polish(widget);
+        if (auto *view = qobject_cast<QAbstractItemView *>(widget))
+            view->viewport()->setAttribute(Qt::WA_Hover);
+    }
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter, const QWidget *widget) const override
+    {
+        if (element == PE_PanelItemViewItem && (option->state & State_MouseOver))
+            painter->fillRect(option->rect, QColor(0xe5, 0xf3, 0xff));
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
 };
 
 class TestPainting : public QObject {
@@ -355,7 +391,8 @@ private slots:
     }
 
     // The grid's filled-in lines are the pixels the table draws, for the whole grid and for
-    // parts of it, left to right and right to left, with header bars and with hidden sections.
+    // parts of it, left to right and right to left, with header bars, with hidden sections, and
+    // with columns narrower than the grid (parts of the region beyond the table's edge).
     void gridLinesFillAsTheTableDrawsThem_data()
     {
         QTest::addColumn<bool>("rightToLeft");
@@ -363,14 +400,17 @@ private slots:
         QTest::addColumn<bool>("hidden");
         QTest::addColumn<qreal>("ratio");
         QTest::addColumn<bool>("edgeLines");
-        QTest::newRow("plain") << false << false << false << 1.0 << false;
-        QTest::newRow("plain at ratio 2") << false << false << false << 2.0 << false;
-        QTest::newRow("right to left") << true << false << false << 1.0 << false;
-        QTest::newRow("header bars") << false << true << false << 1.0 << false;
-        QTest::newRow("hidden row and column") << false << false << true << 1.0 << false;
-        QTest::newRow("right to left, hidden, at ratio 2") << true << false << true << 2.0 << false;
-        QTest::newRow("edge lines") << false << false << false << 1.0 << true;
-        QTest::newRow("edge lines, right to left, hidden") << true << false << true << 1.0 << true;
+        QTest::addColumn<bool>("narrow");
+        QTest::newRow("plain") << false << false << false << 1.0 << false << false;
+        QTest::newRow("plain at ratio 2") << false << false << false << 2.0 << false << false;
+        QTest::newRow("right to left") << true << false << false << 1.0 << false << false;
+        QTest::newRow("header bars") << false << true << false << 1.0 << false << false;
+        QTest::newRow("hidden row and column") << false << false << true << 1.0 << false << false;
+        QTest::newRow("right to left, hidden, at ratio 2") << true << false << true << 2.0 << false << false;
+        QTest::newRow("edge lines") << false << false << false << 1.0 << true << false;
+        QTest::newRow("edge lines, right to left, hidden") << true << false << true << 1.0 << true << false;
+        QTest::newRow("narrow columns") << false << false << false << 1.0 << false << true;
+        QTest::newRow("narrow columns, right to left, hidden") << true << false << true << 1.0 << false << true;
     }
 
     void gridLinesFillAsTheTableDrawsThem()
@@ -380,6 +420,7 @@ private slots:
         QFETCH(bool, hidden);
         QFETCH(qreal, ratio);
         QFETCH(bool, edgeLines);
+        QFETCH(bool, narrow);
         QStandardItemModel model(9, 4);
         for (int r = 0; r < model.rowCount(); ++r) {
             for (int c = 0; c < model.columnCount(); ++c)
@@ -393,6 +434,8 @@ private slots:
         grid.horizontalHeader()->setVisible(headers);
         grid.verticalHeader()->setVisible(headers);
         grid.resize(330, 170); // rows and columns cut at the edges
+        if (narrow)
+            grid.horizontalHeader()->setDefaultSectionSize(60);
         if (hidden) {
             grid.setRowHidden(2, true);
             grid.setColumnHidden(1, true);
@@ -409,11 +452,68 @@ private slots:
             return image;
         };
         const QRect all(QPoint(0, 0), size);
-        for (const QRegion &part : {QRegion(all), QRegion(10, 5, 120, 40), QRegion(0, 30, size.width(), 19) + QRegion(200, 100, 50, 60),
-                                    QRegion(3, 150, 400, 90)}) {
+        QList<QRegion> parts{QRegion(all), QRegion(10, 5, 120, 40), QRegion(0, 30, size.width(), 19) + QRegion(200, 100, 50, 60),
+                             QRegion(3, 150, 400, 90)};
+        if (narrow) {
+            // Beside each other, one across the table's edge and one wholly beyond it.
+            const int edge = grid.horizontalHeader()->length();
+            QVERIFY(edge + 80 < size.width());
+            parts << (rightToLeft ? QRegion(size.width() - edge - 30, 10, 60, 50) + QRegion(size.width() - edge - 80, 10, 30, 50)
+                                  : QRegion(edge - 30, 10, 60, 50) + QRegion(edge + 50, 10, 30, 50));
+        }
+        for (const QRegion &part : parts) {
             const QImage standard = picture(false, part);
             const QImage quick = picture(true, part);
             QVERIFY2(firstDifference(quick, standard).isEmpty(), qPrintable(firstDifference(quick, standard)));
+        }
+    }
+
+    // A change of how the grid shows every cell (its style, its direction, where a text is cut,
+    // wrapping) is seen at once: no cell keeps the picture of its former look. Under a style that
+    // marks the cell under the mouse, that cell alone is marked, also where others show its text.
+    void gridsRepaintAfterTheirLookChanges()
+    {
+        WideMarginStyle wide;
+        HoverStyle hover;
+        WindowFixture w({{"DL1ABC", "DL5XX", "QSL via the bureau of his own country", "01.01.2024"},
+                         {"DL1XYZ", "DL5XX", "x", "2024-03-17"},
+                         {"W1ABC", "DL5XX", "Ω and a text long enough to be cut at the column's edge", "x"}});
+        TForm3 *f = w.form();
+        DBGrid *grid = f->XDBGrid1;
+        auto *cells = qobject_cast<CellImageCache *>(grid->itemDelegate());
+        QVERIFY(cells);
+        QStyledItemDelegate plain;
+        const std::vector<std::pair<const char *, std::function<void()>>> changes{
+            {"as it starts", [] {}},
+            {"wider margins", [&] { grid->setStyle(&wide); }},
+            {"right to left", [&] { grid->setLayoutDirection(Qt::RightToLeft); }},
+            {"left to right", [&] { grid->setLayoutDirection(Qt::LeftToRight); }},
+            {"cut at the left", [&] { grid->setTextElideMode(Qt::ElideLeft); }},
+            {"wrapped in tall rows", [&] {
+                 grid->setWordWrap(true);
+                 grid->verticalHeader()->setDefaultSectionSize(3 * grid->fontMetrics().height());
+             }},
+            {"unwrapped in tall rows", [&] { grid->setWordWrap(false); }},
+            {"the cell under the mouse marked", [&] { grid->setStyle(&hover); }},
+            {"the mouse over a manager", [&] { hoverOver(grid, 1, 1); }},
+            {"the mouse over the same manager below", [&] { hoverOver(grid, 2, 1); }},
+        };
+        for (const auto &[name, change] : changes) {
+            change();
+            QCoreApplication::processEvents();
+            const auto pictures = [f, grid] {
+                f->repaint();
+                return QList<QImage>{f->screen()->grabWindow(f->winId(), grid->x(), grid->y(), grid->width(), grid->height()).toImage(),
+                                     grid->grab().toImage()};
+            };
+            const QList<QImage> ours = pictures();
+            grid->setItemDelegate(&plain);
+            const QList<QImage> standard = pictures();
+            grid->setItemDelegate(cells);
+            for (qsizetype i = 0; i < ours.size(); ++i) {
+                const QString difference = firstDifference(ours[i], standard[i]);
+                QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("%1, %2: %3").arg(name).arg(i).arg(difference)));
+            }
         }
     }
 

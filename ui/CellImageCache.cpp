@@ -61,14 +61,19 @@ void CellImageCache::paint(QPainter *painter, const QStyleOptionViewItem &option
         return;
     }
     const qint64 palette = option.palette.cacheKey() ^ (qint64(base.color().rgba()) << 20);
-    if (ratio != m_ratio || palette != m_palette || option.font != m_font) {
+    // How the view shows every cell: its style, direction, where it cuts a text, and wrapping.
+    const LookKey<4> shownAs{{qint64(quintptr(view->style())), qint64(option.direction), qint64(option.textElideMode),
+                              qint64(option.features & QStyleOptionViewItem::WrapText)}};
+    if (ratio != m_ratio || palette != m_palette || option.font != m_font || shownAs != m_shownAs) {
         m_pictures.clear();
         m_plainLooks.clear();
         m_ratio = ratio;
         m_palette = palette;
         m_font = option.font;
+        m_shownAs = shownAs;
     }
-    const int flags = int(option.state & (QStyle::State_Selected | QStyle::State_Enabled | QStyle::State_Active))
+    // The cell under the mouse is marked by some styles.
+    const int flags = int(option.state & (QStyle::State_Selected | QStyle::State_Enabled | QStyle::State_Active | QStyle::State_MouseOver))
                       | (index.row() == model->currentRow() ? kCurrentRow : 0)
                       | (option.features & QStyleOptionViewItem::Alternate ? kAlternateRow : 0);
     // Keyed by the text as shown: a text cut at the cell's edge looks like every other text cut
@@ -139,7 +144,8 @@ std::unique_ptr<PlainCell> CellImageCache::plainCell(const QStyleOptionViewItem 
         if (!plain)
             return nullptr;
         // The look of the cell: everything its picture depends on but its text and width.
-        const LookKey<15> look{{qint64(quintptr(style)), qint64(cell.state & (QStyle::State_Enabled | QStyle::State_Active)),
+        const LookKey<15> look{{qint64(quintptr(style)),
+                                qint64(cell.state & (QStyle::State_Enabled | QStyle::State_Active | QStyle::State_MouseOver)),
                                 qint64(cell.palette.color(QPalette::Normal, QPalette::Text).rgba()),
                                 qint64(cell.palette.color(QPalette::Inactive, QPalette::Text).rgba()),
                                 qint64(cell.palette.color(QPalette::Disabled, QPalette::Text).rgba()),

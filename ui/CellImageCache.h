@@ -23,8 +23,8 @@ namespace korvan {
 // others by the standard delegate. The first cell of each look (style, font, colours, state,
 // height, pixel ratio, and whether its glyphs were placed or laid out) is drawn both ways and
 // compared; where the pictures differ, the look stays with the standard delegate. So the pictures
-// are those of the standard delegate. A change of the grid's font, palette or pixel ratio drops
-// what was kept.
+// are those of the standard delegate. A change of the grid's font, palette, pixel ratio, style,
+// direction, elide mode or wrapping drops what was kept.
 class CellImageCache : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -60,6 +60,7 @@ private:
     mutable QHash<LookKey<15>, bool> m_plainLooks; // by look: whether plain cells draw as the standard delegate
     mutable QFont m_font;
     mutable qint64 m_palette = 0;
+    mutable LookKey<4> m_shownAs{};
     mutable qreal m_ratio = 0;
     mutable int m_drawn = 0;
     mutable int m_quick = 0;

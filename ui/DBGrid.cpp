@@ -126,6 +126,10 @@ void DBGrid::fillGridLines(const QRegion &region)
             dirty.setLeft(std::max(dirty.left(), viewport()->width() - right));
         else
             dirty.setRight(std::min(dirty.right(), right));
+        // A part wholly beyond the table's edge (columns narrower than the grid) has no lines;
+        // turned inside out, it would fill lines into the parts beside it.
+        if (!dirty.isValid())
+            continue;
         int firstColumn = columns->visualIndexAt(dirty.left());
         int lastColumn = columns->visualIndexAt(dirty.right());
         if (rightToLeft)
