@@ -4,6 +4,8 @@
 #include <QVarLengthArray>
 #include <QTextLayout>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -13,6 +15,8 @@ namespace {
 
 constexpr int kCheckedFirst = 32;
 constexpr int kCheckEvery = 64;
+constexpr int kCheckedOften = 4096; // then one in 256: a check costs as much as some eighty placings
+constexpr int kCheckSeldom = 256;
 
 bool plainFont(const QFont &font)
 {
@@ -39,9 +43,9 @@ bool holdsExtra(const QString &text)
     return text.contains(u' ') || text.contains(QChar(kEllipsis));
 }
 
-bool checked(int count)
+bool checked(qint64 count)
 {
-    return count <= kCheckedFirst || count % kCheckEvery == 0;
+    return count <= kCheckedFirst || count % (count <= kCheckedOften ? kCheckEvery : kCheckSeldom) == 0;
 }
 
 } // namespace
@@ -82,8 +86,11 @@ bool GlyphShaper::laidOut(const QString &text, QList<QGlyphRun> *runs, qreal *wi
 
 bool GlyphShaper::glyphOf(QChar c, Glyph *glyph)
 {
-    if (auto known = m_glyphs.constFind(c.unicode()); known != m_glyphs.cend()) {
-        *glyph = *known;
+    const int slot = slotOf(c);
+    if (slot < 0)
+        return false;
+    if (m_glyphs[std::size_t(slot)].known) {
+        *glyph = m_glyphs[std::size_t(slot)];
         return true;
     }
     if (!simpleCharacter(c))
@@ -111,7 +118,8 @@ bool GlyphShaper::glyphOf(QChar c, Glyph *glyph)
     glyph->at = run.positions().front();
     glyph->advance = width;
     glyph->ink = m_raw.boundingRect(glyph->index);
-    m_glyphs.insert(c.unicode(), *glyph);
+    glyph->known = true;
+    m_glyphs[std::size_t(slot)] = *glyph;
     return true;
 }
 
@@ -133,15 +141,21 @@ bool GlyphShaper::extraGlyphOf(QChar c, Glyph *glyph)
     glyph->at = runs.front().positions().front();
     glyph->advance = width; // a blank's is never used: it stands between others
     glyph->ink = m_raw.boundingRect(glyph->index);
-    m_glyphs.insert(c.unicode(), *glyph);
+    glyph->known = true;
+    m_glyphs[std::size_t(slotOf(c))] = *glyph;
     return true;
 }
 
 bool GlyphShaper::distance(QChar a, QChar b, qreal *x)
 {
-    const quint32 pair = (quint32(a.unicode()) << 16) | b.unicode();
-    if (auto known = m_distances.constFind(pair); known != m_distances.cend()) {
-        *x = *known;
+    const int first = slotOf(a), second = slotOf(b);
+    if (first < 0 || second < 0)
+        return false;
+    if (m_distances.empty())
+        m_distances.assign(std::size_t(kSlots * kSlots), std::numeric_limits<qreal>::quiet_NaN());
+    qreal &known = m_distances[std::size_t(first * kSlots + second)];
+    if (!std::isnan(known)) {
+        *x = known;
         return true;
     }
     QList<QGlyphRun> runs;
@@ -153,7 +167,7 @@ bool GlyphShaper::distance(QChar a, QChar b, qreal *x)
     }
     const QList<QPointF> at = runs.front().positions();
     *x = at[1].x() - at[0].x();
-    m_distances.insert(pair, *x);
+    known = *x;
     return true;
 }
 
@@ -242,7 +256,7 @@ bool GlyphShaper::bareAdvance(QChar c, qreal *advance)
         if (advances.size() != 1)
             return false;
         glyph.bareAdvance = advances.front().x();
-        m_glyphs.insert(c.unicode(), glyph);
+        m_glyphs[std::size_t(slotOf(c))].bareAdvance = glyph.bareAdvance;
     }
     *advance = glyph.bareAdvance;
     return true;

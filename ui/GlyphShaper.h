@@ -2,8 +2,10 @@
 
 #include <QFont>
 #include <QGlyphRun>
-#include <QHash>
 #include <QRawFont>
+
+#include <array>
+#include <vector>
 
 namespace korvan {
 
@@ -14,9 +16,9 @@ namespace korvan {
 //
 // It answers only where shaping is that simple: printable ASCII (a blank only between other
 // characters) and the ellipsis, one glyph from the font itself per character, left to right, no
-// decoration or extra spacing. The first texts, and one in 64 after them, are laid out both ways;
-// at the first difference the shaper gives up for good (for blanks and ellipses alone where the
-// text held one).
+// decoration or extra spacing. The first texts, one in 64 after them and one in 256 after the
+// first thousands, are laid out both ways; at the first difference the shaper gives up for good
+// (for blanks and ellipses alone where the text held one).
 //
 // It also cuts a text too wide for a width as QFontMetrics::elidedText does at the right end,
 // from the learnt distances and the ellipsis's advance; checked the same way against
@@ -50,7 +52,12 @@ private:
         qreal advance = 0; // the width of a line holding it alone
         qreal bareAdvance = -1; // the font's advance, learnt when asked
         QRectF ink;      // the outline's bounds, from the glyph's origin
+        bool known = false;
     };
+    // Where a character's glyph and pairs are kept: ASCII by its code, the ellipsis last; -1 for
+    // any other character, which is never placed.
+    static constexpr int kSlots = 129;
+    static int slotOf(QChar c) { return c.unicode() < 128 ? int(c.unicode()) : c.unicode() == 0x2026 ? 128 : -1; }
     bool placeable(const QString &text) const;
     bool glyphOf(QChar c, Glyph *glyph);
     bool distance(QChar a, QChar b, qreal *x);
@@ -71,10 +78,10 @@ private:
     qreal m_ellipsisAdvance = -1;
     int m_lineHeight = -1;
     qreal m_baseline = 0;
-    QHash<char16_t, Glyph> m_glyphs;
-    QHash<quint32, qreal> m_distances; // by the pair's two characters
-    int m_shaped = 0;
-    int m_elided = 0;
+    std::array<Glyph, kSlots> m_glyphs{};
+    std::vector<qreal> m_distances; // by the pair's two slots; NaN where not learnt yet
+    qint64 m_shaped = 0;
+    qint64 m_elided = 0;
 };
 
 } // namespace korvan

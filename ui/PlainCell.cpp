@@ -95,7 +95,8 @@ std::unique_ptr<PlainCell> PlainCell::make(const QStyleOptionViewItem &option, c
     }
 
     // The text's place comes from its whole length; a text too long for the cell is cut.
-    QTextLayout &layout = cell->m_layout;
+    cell->m_layout = std::make_unique<QTextLayout>();
+    QTextLayout &layout = *cell->m_layout;
     layout.setText(option.text);
     layout.setFont(option.font);
     layout.setTextOption(textOption);
@@ -127,7 +128,7 @@ void PlainCell::draw(QPainter *painter, QPoint at, bool clip) const
     if (m_placedGlyphs)
         painter->drawGlyphRun(m_textAt + at, m_glyphs);
     else
-        m_layout.draw(painter, m_textAt + at);
+        m_layout->draw(painter, m_textAt + at);
     if (clip)
         painter->restore();
     else

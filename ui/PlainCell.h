@@ -51,7 +51,7 @@ private:
     QSize m_size;
     QColor m_fill; // invalid: no background of its own
     QColor m_pen;
-    QTextLayout m_layout;
+    std::unique_ptr<QTextLayout> m_layout; // only where the text is laid out
     QGlyphRun m_glyphs; // instead of the layout, where GlyphShaper could place the text
     QPointF m_textAt;   // from the cell's top left
     bool m_hasText = false;
