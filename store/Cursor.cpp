@@ -747,6 +747,10 @@ void Cursor::FindNearest(const QString &value)
             m_viewOffset = (m_viewRows - 1) / 2;
             d->nearestValid = true;
             d->nearestKey = key;
+        } else {
+            // The set is empty now (others may have deleted its last records): the cursor must
+            // not go on standing on a record that is gone.
+            setCurrent(std::nullopt, true, true);
         }
     }
     notify(Event::Moved);

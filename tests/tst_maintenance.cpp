@@ -199,6 +199,25 @@ private slots:
         QCOMPARE(w.module()->mgr1tRUFZEICHEN.AsString(), QStringLiteral("DL1XYZ"));
     }
 
+    // Once the last record is deleted, a search finds nothing: a beep, both grids empty, no
+    // error about a record that is gone.
+    void searchAfterTheLastRecordWasDeleted()
+    {
+        WindowFixture w({{"ONLY1", "M", "", ""}});
+        search("ONLY1");
+        press(Qt::Key_Delete, Qt::ControlModifier);
+        QVERIFY(tableRows(w.data().path()).isEmpty());
+        QVERIFY(w.errors.isEmpty());
+        const int beeps = w.beeps;
+        search("ONLY1");
+        QVERIFY2(w.errors.isEmpty(), qPrintable(w.errors.join(u'\n')));
+        QCOMPARE(w.beeps, beeps + 1);
+        QVERIFY(w.module()->mgr2t.isEmpty());
+        w.form()->XDBGrid1->gridModel()->refresh();
+        QCOMPARE(w.form()->XDBGrid1->model()->rowCount(), 0);
+        QCOMPARE(rightGrid(w.form()), QStringList());
+    }
+
     void searchCommandAndModifiedEnter()
     {
         WindowFixture w(kRows);
