@@ -182,24 +182,33 @@ bool GlyphShaper::placeable(const QString &text) const
     return true;
 }
 
-bool GlyphShaper::measure(const QString &text, qreal *width)
+// Walks TEXT's glyphs from the top left of a line, handing each with its place to PLACE, and
+// gives the text's natural width: the line ends after the last glyph's advance, counted from
+// where it would stand alone.
+template <typename Place>
+bool GlyphShaper::walk(const QString &text, qreal *width, Place &&place)
 {
     if (!placeable(text))
         return false;
-    Glyph first;
     Glyph glyph;
-    if (!glyphOf(text[0], &first))
+    if (!glyphOf(text[0], &glyph))
         return false;
-    qreal x = first.at.x();
-    glyph = first;
+    QPointF at = glyph.at;
+    place(0, glyph, at);
     for (qsizetype i = 1; i < text.size(); ++i) {
         qreal step = 0;
         if (!glyphOf(text[i], &glyph) || !distance(text[i - 1], text[i], &step))
             return false;
-        x += step;
+        at = QPointF(at.x() + step, m_baseline);
+        place(i, glyph, at);
     }
-    *width = x - glyph.at.x() + glyph.advance;
+    *width = at.x() - glyph.at.x() + glyph.advance;
     return true;
+}
+
+bool GlyphShaper::measure(const QString &text, qreal *width)
+{
+    return walk(text, width, [](qsizetype, const Glyph &, QPointF) {});
 }
 
 bool GlyphShaper::shape(const QString &text, QGlyphRun *glyphs, qreal *width, QRectF *ink)
@@ -208,22 +217,14 @@ bool GlyphShaper::shape(const QString &text, QGlyphRun *glyphs, qreal *width, QR
         return false;
     QList<quint32> indexes(text.size());
     QList<QPointF> positions(text.size());
-    Glyph glyph;
-    if (!glyphOf(text[0], &glyph))
-        return false;
-    indexes[0] = glyph.index;
-    positions[0] = glyph.at;
-    QRectF bounds = glyph.ink.translated(glyph.at);
-    for (qsizetype i = 1; i < text.size(); ++i) {
-        qreal step = 0;
-        if (!glyphOf(text[i], &glyph) || !distance(text[i - 1], text[i], &step))
-            return false;
+    QRectF bounds;
+    const bool placed = walk(text, width, [&](qsizetype i, const Glyph &glyph, QPointF at) {
         indexes[i] = glyph.index;
-        positions[i] = QPointF(positions[i - 1].x() + step, m_baseline);
-        bounds |= glyph.ink.translated(positions[i]);
-    }
-    // The line ends after the last glyph's advance, counted from where it would stand alone.
-    *width = positions.back().x() - glyph.at.x() + glyph.advance;
+        positions[i] = at;
+        bounds = i == 0 ? glyph.ink.translated(at) : bounds | glyph.ink.translated(at);
+    });
+    if (!placed)
+        return false;
     glyphs->setRawFont(m_raw);
     glyphs->setGlyphIndexes(indexes);
     glyphs->setPositions(positions);

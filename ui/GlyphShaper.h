@@ -59,6 +59,8 @@ private:
     static constexpr int kSlots = 129;
     static int slotOf(QChar c) { return c.unicode() < 128 ? int(c.unicode()) : c.unicode() == 0x2026 ? 128 : -1; }
     bool placeable(const QString &text) const;
+    template <typename Place>
+    bool walk(const QString &text, qreal *width, Place &&place);
     bool glyphOf(QChar c, Glyph *glyph);
     bool distance(QChar a, QChar b, qreal *x);
     // A character beyond printable ASCII: learnt, or refused for good, without giving up the rest.

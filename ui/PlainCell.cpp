@@ -40,10 +40,14 @@ bool PlainCell::cutText(const QStyleOptionViewItem &option, const QString &text,
     return width <= room || (option.textElideMode == Qt::ElideRight && (*shaper)->elide(text, room, shown));
 }
 
+int PlainCell::textMargin(const QStyleOptionViewItem &option, const QStyle *style)
+{
+    return style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option.widget) + 1;
+}
+
 int PlainCell::textRoom(const QStyleOptionViewItem &option, const QStyle *style)
 {
-    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option.widget) + 1;
-    return option.rect.width() - 2 * margin;
+    return option.rect.width() - 2 * textMargin(option, style);
 }
 
 QString PlainCell::shownText(const QStyleOptionViewItem &option, const QString &text, const QStyle *style)
@@ -71,9 +75,8 @@ std::unique_ptr<PlainCell> PlainCell::make(const QStyleOptionViewItem &option, c
     if (group == QPalette::Normal && !(option.state & QStyle::State_Active))
         group = QPalette::Inactive;
     cell->m_pen = option.palette.color(group, QPalette::Text);
-    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option.widget) + 1;
+    const int margin = textMargin(option, style);
     const QRect textRect = QRect(QPoint(0, 0), option.rect.size()).adjusted(margin, 0, -margin, 0);
-    Q_ASSERT(textRect.width() == textRoom(option, style));
     QTextOption textOption;
     textOption.setWrapMode(QTextOption::ManualWrap);
     textOption.setTextDirection(option.direction);

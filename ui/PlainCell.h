@@ -46,6 +46,8 @@ public:
 private:
     PlainCell() = default;
     static bool cutText(const QStyleOptionViewItem &option, const QString &text, int room, GlyphShaper **shaper, QString *shown);
+    // The style's margin on either side of a cell's text, and the width left between them.
+    static int textMargin(const QStyleOptionViewItem &option, const QStyle *style);
     static int textRoom(const QStyleOptionViewItem &option, const QStyle *style);
 
     QSize m_size;
